@@ -1,0 +1,381 @@
+# SPDX-License-Identifier: MIT
+"""Measures the program and nginx side by side on loopback and prints one table.
+
+Both servers serve the same fixture folder; every load runs against one server
+at a time, bounded in time, and every process started here is stopped by its
+PID. Figures on small machines vary between runs, so the comparison that
+counts is the ratio taken in one run (use --runs 3 for medians).
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+KIB, MIB, GIB = 1024, 1024 * 1024, 1024 * 1024 * 1024
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, timeout=15.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+def make_fixture(root):
+    www = os.path.join(root, "www")
+    os.makedirs(os.path.join(www, "dir5000"))
+    with open(os.path.join(www, "f1k.bin"), "wb") as f:
+        f.write(os.urandom(1 * KIB))
+    with open(os.path.join(www, "f100k.bin"), "wb") as f:
+        f.write(os.urandom(100 * KIB))
+    chunk = os.urandom(MIB)
+    with open(os.path.join(www, "big256.bin"), "wb") as f:
+        for _ in range(256):
+            f.write(chunk)
+    with open(os.path.join(www, "sparse4g.bin"), "wb") as f:
+        f.truncate(4 * GIB)
+    for i in range(5000):
+        with open(os.path.join(www, "dir5000", f"file-{i:05d}.txt"), "wb") as f:
+            f.write(b"x" * (i % 700))
+    with open(os.path.join(www, "中文文件.txt"), "wb") as f:
+        f.write("你好，世界\n".encode())
+    return www
+
+
+# --- processes ------------------------------------------------------------
+
+def proc_pids(root_pid):
+    """The process and its children (nginx workers)."""
+    pids = [root_pid]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == root_pid:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except OSError:
+            pass
+    return total / CLK_TCK
+
+
+def status_field(pids, name):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith(name + ":"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def rss_mib(pids):
+    return status_field(pids, "VmRSS") / 1024
+
+
+def threads(pids):
+    return status_field(pids, "Threads")
+
+
+class Server:
+    def __init__(self, name, argv, port, env=None, cwd=None, log=None):
+        self.name, self.port = name, port
+        self.log = open(log, "wb") if log else subprocess.DEVNULL
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=self.log,
+                                     stderr=self.log, start_new_session=True)
+        wait_port(port)
+        time.sleep(0.3)
+
+    def pids(self):
+        return proc_pids(self.proc.pid)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def start_program(program, root, www):
+    port = free_port()
+    home = os.path.join(root, "prog")
+    os.makedirs(home)
+    exe = os.path.join(home, "httpserver")
+    shutil.copy2(program, exe)
+    with open(exe + ".ini", "w", encoding="utf-8") as f:
+        f.write("[Application]\nBindIP=127.0.0.1\n"
+                f"BindPort={port}\nSiteRoot={www}\nFileBrow=1\nShowLog=1\nLogToFile=0\n")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_RUNTIME_DIR"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, "config")
+    return Server("program", [exe, "-s", "-m"], port, env=env, cwd=home,
+                  log=os.path.join(root, "program.log"))
+
+
+def start_nginx(root, www):
+    port = free_port()
+    prefix = os.path.join(root, "nginx")
+    os.makedirs(prefix)
+    conf = os.path.join(prefix, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""
+user root;
+worker_processes 2;
+daemon off;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ worker_connections 8192; }}
+http {{
+  include /etc/nginx/mime.types;
+  access_log {prefix}/access.log;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path {prefix}/body;
+  proxy_temp_path {prefix}/proxy;
+  fastcgi_temp_path {prefix}/fastcgi;
+  uwsgi_temp_path {prefix}/uwsgi;
+  scgi_temp_path {prefix}/scgi;
+  server {{
+    listen 127.0.0.1:{port};
+    root {www};
+    autoindex on;
+  }}
+}}
+""")
+    return Server("nginx", ["nginx", "-p", prefix, "-c", conf], port,
+                  log=os.path.join(prefix, "stdout.log"))
+
+
+# --- loads ----------------------------------------------------------------
+
+def wrk(server, path, clients, seconds, headers=()):
+    argv = ["wrk", "-t", str(min(2, clients)), "-c", str(clients), "-d", f"{seconds}s",
+            "--latency", "-H", "Connection: close"]
+    for h in headers:
+        argv += ["-H", h]
+    argv.append(server.url(path))
+    pids = server.pids()
+    cpu0 = cpu_seconds(pids)
+    out = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 30).stdout
+    cpu1 = cpu_seconds(server.pids())
+    done = int(re.search(r"(\d+) requests in", out).group(1))
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)", out)
+    scale = {"us": 1e-3, "ms": 1.0, "s": 1e3}
+    p99_ms = float(p99.group(1)) * scale[p99.group(2)] if p99 else float("nan")
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if errors:
+        print(f"  warning: {server.name} {path}: {errors.group(1)} non-2xx answers", file=sys.stderr)
+    return {"rps": rps, "p99": p99_ms, "cpu_us": (cpu1 - cpu0) / max(done, 1) * 1e6}
+
+
+def curl_bytes(url, out=os.devnull):
+    r = subprocess.run(["curl", "-s", "-o", out, "-w", "%{size_download}", url],
+                       capture_output=True, text=True, timeout=300)
+    return int(r.stdout or 0)
+
+
+def timed_get(port, path):
+    """Milliseconds for one whole exchange on a fresh connection, and body size."""
+    t0 = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+        data = b""
+        while chunk := s.recv(65536):
+            data += chunk
+    ms = (time.monotonic() - t0) * 1e3
+    return ms, len(data.partition(b"\r\n\r\n")[2])
+
+
+def throughput(server, path, connections, rounds=4):
+    """GB/s of `rounds` sequential downloads on each of `connections` clients."""
+    totals = [0] * connections
+
+    def client(i):
+        for _ in range(rounds):
+            totals[i] += curl_bytes(server.url(path))
+
+    workers = [threading.Thread(target=client, args=(i,)) for i in range(connections)]
+    t0 = time.monotonic()
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return sum(totals) / (time.monotonic() - t0) / 1e9
+
+
+def idle_connections(server, count=1000):
+    pids = server.pids()
+    before_rss, before_threads = rss_mib(pids), threads(pids)
+    socks = []
+    for _ in range(count):
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+        socks.append(s)
+    time.sleep(1.0)
+    pids = server.pids()
+    with_rss, with_threads = rss_mib(pids), threads(pids)
+    extra_ms, got = timed_get(server.port, "/f1k.bin")
+    for s in socks:
+        s.close()
+    end = time.monotonic() + 10
+    after_threads = threads(server.pids())
+    while after_threads > before_threads and time.monotonic() < end:
+        time.sleep(0.2)
+        after_threads = threads(server.pids())
+    return {"rss_delta": with_rss - before_rss, "threads": (before_threads, with_threads, after_threads),
+            "extra_ms": extra_ms if got == KIB else float("nan")}
+
+
+def peak_rss_download(server, path):
+    pids = server.pids()
+    idle = rss_mib(pids)
+    peak = [idle]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], rss_mib(server.pids()))
+            time.sleep(0.02)
+
+    t = threading.Thread(target=sample)
+    t.start()
+    got = curl_bytes(server.url(path))
+    done.set()
+    t.join()
+    return {"idle": idle, "peak": peak[0], "ok": got == 4 * GIB}
+
+
+# --- the run --------------------------------------------------------------
+
+def measure(server, seconds):
+    r = {}
+    for clients in (1, 50, 200):
+        r[f"a{clients}"] = wrk(server, "/f1k.bin", clients, seconds)
+    r["c1"] = throughput(server, "/big256.bin", 1)
+    r["c4"] = throughput(server, "/big256.bin", 4)
+    r["d"] = wrk(server, "/dir5000/", 10, seconds)
+    r["d_bytes"] = curl_bytes(server.url("/dir5000/"))
+    r["e"] = wrk(server, "/f100k.bin", 50, seconds, headers=("Range: bytes=1000-1999",))
+    r["f"] = idle_connections(server)
+    r["g"] = peak_rss_download(server, "/sparse4g.bin")
+    return r
+
+
+def one_run(args):
+    root = tempfile.mkdtemp(prefix="wb-bench-")
+    servers = []
+    try:
+        www = make_fixture(root)
+        results = {}
+        for starter in (lambda: start_program(args.program, root, www), lambda: start_nginx(root, www)):
+            server = starter()
+            servers.append(server)
+            print(f"measuring {server.name} ...", file=sys.stderr)
+            results[server.name] = measure(server, args.seconds)
+            server.stop()
+        return results
+    finally:
+        for s in servers:
+            s.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def median_of(runs, key, field=None):
+    values = [(r[key][field] if field else r[key]) for r in runs]
+    return statistics.median(values)
+
+
+def table(runs):
+    p = [r["program"] for r in runs]
+    n = [r["nginx"] for r in runs]
+    rows = []
+
+    def row(label, key, field, unit, target, higher_is_better=True, fmt="{:.1f}"):
+        a, b = median_of(p, key, field), median_of(n, key, field)
+        ratio = a / b if b else float("nan")
+        rows.append((label, fmt.format(a) + unit, fmt.format(b) + unit, f"{ratio:.2f}x", target))
+
+    for c in (1, 50, 200):
+        row(f"a. 1 KiB, {c} clients: requests/s", f"a{c}", "rps", "", ">= 1.0x" if c > 1 else "", fmt="{:.0f}")
+        row(f"a. 1 KiB, {c} clients: p99", f"a{c}", "p99", " ms", "")
+        row(f"a. 1 KiB, {c} clients: CPU per request", f"a{c}", "cpu_us", " us", "<= 1.2x" if c > 1 else "")
+    row("c. 256 MiB, 1 connection", "c1", None, " GB/s", ">= 0.95x", fmt="{:.2f}")
+    row("c. 256 MiB, 4 connections", "c4", None, " GB/s", ">= 0.95x", fmt="{:.2f}")
+    row("d. 5000-entry listing, 10 clients: pages/s", "d", "rps", "", ">= 1.0x", fmt="{:.0f}")
+    row("d. listing page bytes", "d_bytes", None, "", "", fmt="{:.0f}")
+    row("e. Range 1000-1999 of 100 KiB, 50 clients", "e", "rps", "", ">= 1.0x", fmt="{:.0f}")
+    row("f. RSS growth with 1000 idle connections", "f", "rss_delta", " MiB", "program <= 16 MiB")
+    fp, fn = p[-1]["f"], n[-1]["f"]
+    rows.append(("f. threads idle / with 1000 / after", "{}/{}/{}".format(*fp["threads"]),
+                 "{}/{}/{}".format(*fn["threads"]), "", "back to idle"))
+    row("f. one more request with 1000 idle open", "f", "extra_ms", " ms", "program < 10 ms")
+    gp, gn = p[-1]["g"], n[-1]["g"]
+    rows.append(("g. 4 GiB sparse file: peak RSS - idle", f"{gp['peak'] - gp['idle']:.1f} MiB",
+                 f"{gn['peak'] - gn['idle']:.1f} MiB", "", "program < 16 MiB"))
+
+    widths = [max(len(str(r[i])) for r in rows + [HEAD]) for i in range(5)]
+    lines = [" | ".join(str(c).ljust(w) for c, w in zip(HEAD, widths))]
+    lines.append("-+-".join("-" * w for w in widths))
+    lines += [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in rows]
+    return "\n".join(lines)
+
+
+HEAD = ("measure", "program", "nginx", "ratio", "target")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--runs", type=int, default=1)
+    ap.add_argument("--seconds", type=int, default=10, help="duration of each wrk load")
+    ap.add_argument("--quick", action="store_true", help="3-second loads")
+    args = ap.parse_args()
+    if args.quick:
+        args.seconds = 3
+    runs = [one_run(args) for _ in range(args.runs)]
+    print(f"\n{os.cpu_count()} cores, {args.runs} run(s), medians; new connection per request\n")
+    print(table(runs))
+
+
+if __name__ == "__main__":
+    main()
