@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// Size and last-modification time of files, as the engine reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/date_time.h"
+#include "platform/exception.h"
+
+// A file could not be opened for reading. Message:
+// Cannot open file "<path>". <system error text>
+WB_DECLARE_EXCEPTION(EHtFileOpenError, EHtException);
+
+// The size in bytes of the file at path. Throws EHtFileOpenError when it
+// cannot be opened for reading or is a folder. Thread-safe.
+std::int64_t FileSizeOf(const std::string& path);
+
+// The last-modification time of the file or folder at path as local time,
+// cut to the two-second steps of classic directory entries (even seconds).
+// 0 when path does not exist or the time lies outside 1980..2107.
+// Thread-safe.
+TDateTime FileModifiedTime(const std::string& path);

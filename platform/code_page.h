@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The system's narrow text encoding (its "code page"), decided from the locale
+// variables, and the conversions between it, UTF-8 and GB18030.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wb {
+
+// Kinds of narrow encoding the text routines distinguish. Gbk is code page
+// 936: bytes 0x81..0xFE start a two-byte character.
+enum class CodePageKind { SingleByte, Utf8, Gbk };
+
+// One narrow encoding: its kind and the name iconv knows it by
+// ("UTF-8", "GBK", "ASCII", "ISO-8859-1", ...).
+struct CodePage {
+  CodePageKind kind = CodePageKind::Utf8;
+  std::string iconvName = "UTF-8";
+
+  static CodePage utf8();
+  static CodePage gbk();    // code page 936
+  static CodePage ascii();  // the C/POSIX locale
+  bool operator==(const CodePage&) const = default;
+};
+
+// Decides the code page from locale values, glibc-style and without needing
+// the locale installed: the first non-empty of lcAll, lcCtype, lang (null
+// counts as empty); "C"/"POSIX" or none give ASCII; otherwise the codeset
+// between "." and "@" is compared in lower case with only its letters and
+// digits kept: "utf8" -> UTF-8; "gbk", "gb2312", "gb18030", "cp936", "euccn"
+// -> 936; anything else is a single-byte page named by that codeset (ASCII
+// when the locale names no codeset). Thread-safe.
+CodePage codePageFromLocale(const char* lcAll, const char* lcCtype, const char* lang);
+
+// codePageFromLocale applied to the LC_ALL, LC_CTYPE and LANG variables.
+CodePage codePageFromEnvironment();
+
+// The process-wide code page; decided from the environment on first use.
+// Any thread may read it; change it only while no other thread reads it.
+const CodePage& currentCodePage();
+
+// Replaces the process-wide code page (start-up and tests only).
+void setCurrentCodePage(const CodePage& page);
+
+// Installs a code page for the lifetime of the object and restores the
+// previous one afterwards (tests).
+class ScopedCodePage {
+ public:
+  explicit ScopedCodePage(const CodePage& page);
+  ~ScopedCodePage();
+  ScopedCodePage(const ScopedCodePage&) = delete;
+  ScopedCodePage& operator=(const ScopedCodePage&) = delete;
+
+ private:
+  CodePage m_previous;
+};
+
+// Whether characters of the page can take more than one byte (UTF-8, 936).
+bool isMultiByte(const CodePage& page);
+bool isMultiByte();
+
+// Whether byte c starts a character of two or more bytes: 0x81..0xFE on 936,
+// 0xC2..0xF4 on UTF-8, never on a single-byte page.
+bool isLeadByte(const CodePage& page, unsigned char c);
+bool isLeadByte(unsigned char c);
+
+// Byte length of the character that starts at pos (pos < text.size()): 1 on
+// a single-byte page; on 936 2 for a lead byte followed by another byte, else
+// 1; on UTF-8 the length of the well-formed sequence starting there, else 1
+// (a stray byte stands alone). Never runs past the end of text.
+std::size_t charLength(const CodePage& page, std::string_view text, std::size_t pos);
+std::size_t charLength(std::string_view text, std::size_t pos);
+
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF). The empty text is well-formed.
+bool isWellFormedUtf8(std::string_view text);
+
+// Converts UTF-8 to the page's encoding. Characters the page cannot represent
+// become "?" (its default character). Returns nullopt when utf8 is not
+// well-formed UTF-8 or the page's encoding is unknown to iconv.
+std::optional<std::string> utf8ToNarrow(const CodePage& page, std::string_view utf8);
+std::optional<std::string> utf8ToNarrow(std::string_view utf8);
+
+// Converts text in the page's encoding to UTF-8; each byte that cannot be
+// decoded becomes U+FFFD. Never fails.
+std::string narrowToUtf8(const CodePage& page, std::string_view text);
+std::string narrowToUtf8(std::string_view text);
+
+// Decodes GB18030 (a superset of GBK and GB2312) to UTF-8; nullopt when text
+// is not valid GB18030.
+std::optional<std::string> gb18030ToUtf8(std::string_view text);
+
+// The charset name generated HTML pages declare: "gb2312" on 936, "utf-8" on
+// UTF-8, "us-ascii" for ASCII, else the page's iconv name in lower case.
+std::string htmlCharsetName(const CodePage& page);
+std::string htmlCharsetName();
+
+}  // namespace wb
