@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// One accepted TCP connection: buffered line and block reads, direct and
+// batched writes, file sending with sendfile(2), and the socket failures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+// The socket error number for a connection reset by the peer. Socket failures
+// carry errno values, except ECONNRESET, which is reported as this number so
+// that callers can tell a reset (which ends a request quietly) from the rest.
+inline constexpr int kSocketErrorConnReset = 10054;
+
+// A failure of the socket layer; ErrorCode() is the errno value, or
+// kSocketErrorConnReset for a reset.
+class EHtSocketError : public EHtException {
+ public:
+  EHtSocketError(int errorCode, const std::string& message)
+      : EHtException(message), m_errorCode(errorCode) {}
+  const char* className() const noexcept override { return "EHtSocketError"; }
+  int ErrorCode() const noexcept { return m_errorCode; }
+
+  // Builds the failure for errno value `err` ("Socket Error # 104: ..." style
+  // text from strerror).
+  static EHtSocketError fromErrno(int err);
+
+ private:
+  int m_errorCode;
+};
+
+// "Connection Closed Gracefully.": the peer closed its side.
+WB_DECLARE_EXCEPTION(EHtConnClosedGracefully, EHtException);
+// "Not Connected": a write after the connection was dropped.
+WB_DECLARE_EXCEPTION(EHtNotConnected, EHtException);
+// "Max line length exceeded.": a line or a header block too long.
+WB_DECLARE_EXCEPTION(EHtReadLnMaxLineLengthExceeded, EHtException);
+// "No data to read.": a stream ended before the amount to send.
+WB_DECLARE_EXCEPTION(EHtNoDataToRead, EHtException);
+// An operation on a connection whose socket is already closed.
+WB_DECLARE_EXCEPTION(EHtClosedSocket, EHtException);
+
+// A connection owned by the server's worker thread that serves it. All
+// operations block and are called from that thread only. To stop the server
+// shuts the socket down from its own thread, which wakes a blocked read or
+// write (it then fails as if the peer had closed).
+class THtTCPConnection {
+ public:
+  static constexpr int64_t kDefaultMaxLineLength = 16384;
+  // Header blocks (after the request line) are bounded so that a peer cannot
+  // grow memory without limit one short line at a time.
+  static constexpr int kMaxHeaderLines = 100;
+  static constexpr int64_t kMaxHeaderBlockBytes = 64 * 1024;
+  static constexpr int64_t kSendBufferSize = 32768;
+
+  THtTCPConnection();
+  ~THtTCPConnection();
+  THtTCPConnection(const THtTCPConnection&) = delete;
+  THtTCPConnection& operator=(const THtTCPConnection&) = delete;
+
+  // Takes ownership of connected socket `fd` (closing any previous one) and
+  // reads the peer address. The object is reused for many connections.
+  void Attach(int fd);
+  // Closes the socket (if any) and forgets it. Called by the owner when the
+  // connection is done; also by the destructor.
+  void Release();
+
+  // --- reading -------------------------------------------------------------
+
+  // Returns the bytes up to the next LF, without the LF and without a CR
+  // directly before it. Throws EHtReadLnMaxLineLengthExceeded when more than
+  // MaxLineLength() bytes (a CR included) precede the LF or arrive without
+  // one; EHtConnClosedGracefully when the peer closes first.
+  std::string ReadLine();
+  // Reads lines until an empty one (not stored), appending each to `lines`;
+  // a line starting with ".." is stored without its first full stop. Throws
+  // as ReadLine, and EHtReadLnMaxLineLengthExceeded when the block exceeds
+  // kMaxHeaderLines lines or kMaxHeaderBlockBytes bytes.
+  void ReadHeaderBlock(std::vector<std::string>& lines);
+  // Reads exactly `count` bytes into `stream`. When the peer closes first,
+  // the bytes received are written and EHtConnClosedGracefully is thrown.
+  void ReadIntoStream(THtStream& stream, int64_t count);
+  // Reads into `stream` until the peer closes (not an error; the connection
+  // counts as closed afterwards) or until more than `limit` bytes arrived
+  // (limit < 0: no limit). Returns the number of bytes written to `stream`,
+  // which exceeds `limit` exactly when the limit stopped the read.
+  int64_t ReadIntoStreamUntilClose(THtStream& stream, int64_t limit = -1);
+
+  int64_t MaxLineLength() const { return m_maxLineLength; }
+  void setMaxLineLength(int64_t length) { m_maxLineLength = length; }
+
+  // --- writing -------------------------------------------------------------
+  // Writes throw EHtNotConnected after DropConnection, EHtConnClosedGracefully
+  // when the peer has closed, EHtSocketError for other socket failures.
+
+  // Sends the bytes of `text` as they are; an empty text sends nothing.
+  void WriteText(std::string_view text);
+  // Sends `text` followed by CR LF.
+  void WriteLine(std::string_view text);
+  // count < 0: sends `stream` from its start to its end. Otherwise sends
+  // `count` bytes from its current position. Pieces of at most
+  // kSendBufferSize; EHtNoDataToRead when the stream ends too early.
+  void WriteFromStream(THtStream& stream, int64_t count = -1);
+  // Sends the file whole with sendfile(2); returns its size. Throws
+  // EHtFileNotFound (File "<name>" not found) when it does not exist.
+  int64_t WriteFileContents(const std::string& fileName);
+  // Sends `count` bytes of the file from byte `offset`; returns `count`.
+  // Throws as WriteFileContents, and EHtNoDataToRead when the file holds
+  // fewer bytes than asked for.
+  int64_t WriteFileRange(const std::string& fileName, int64_t offset, int64_t count);
+  // From now on writes are collected in memory instead of being sent.
+  void OpenWriteBatch();
+  // Sends everything collected in one write and returns to direct sending.
+  // The bytes are held back briefly (MSG_MORE) so that the first body piece
+  // written next joins them in the same segment.
+  void CloseWriteBatch();
+  bool WriteBatchOpen() const { return m_batching; }
+
+  // --- connection ----------------------------------------------------------
+
+  // Closes the connection for both directions (the peer sees the end).
+  // Further reads and writes fail; safe to call more than once.
+  void DropConnection();
+  // True while the socket is open and neither side has ended the connection.
+  bool Connected() const;
+  // The peer's address text ("127.0.0.1") and port, read when attached.
+  const std::string& PeerIP() const { return m_peerIP; }
+  int PeerPort() const { return m_peerPort; }
+  // The socket descriptor, -1 when none.
+  int Socket() const { return m_fd; }
+
+ private:
+  bool fillBuffer();  // false when the peer closed
+  void sendAll(const char* data, size_t size, int flags);
+  void write(const char* data, size_t size);
+  void checkWritable() const;
+  void sendFileRange(int fd, int64_t offset, int64_t count);
+
+  int m_fd = -1;
+  bool m_dropped = false;
+  bool m_peerClosed = false;
+  bool m_batching = false;
+  bool m_moreQueued = false;
+  int64_t m_maxLineLength = kDefaultMaxLineLength;
+  std::unique_ptr<char[]> m_buffer;  // read buffer, kept across connections
+  size_t m_begin = 0;
+  size_t m_end = 0;
+  std::string m_batch;
+  std::unique_ptr<char[]> m_sendBuffer;  // for WriteFromStream, made on demand
+  std::string m_peerIP;
+  int m_peerPort = 0;
+};

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// The TCP server: listening sockets, an accept thread and a pool of worker
+// threads that each serve one connection at a time.
+//
+// Thread model
+// - The owner thread (the window's thread in the application) calls every
+//   public operation below: bindings, settings, setActive. Settings and the
+//   event members are set while the server is inactive and only read while it
+//   is active.
+// - setActive(true) binds and listens on every binding, then starts one accept
+//   thread. It accepts (accept4, SOCK_CLOEXEC), sets TCP_NODELAY, refuses
+//   connections beyond MaxConnections by closing them, and hands each
+//   connection to an idle worker, starting a new worker when none is idle.
+//   Failures of accept reach OnListenException on this thread.
+// - A worker serves a connection wholly on its own thread, in this order:
+//   the peer thread's StartHook, OnConnect, ServeConnection, OnException (when
+//   anything of it failed), OnDisconnect, EndHook; then the socket is closed
+//   and the peer-thread object freed. Workers are pooled (small 256 KiB
+//   stacks); a worker idle for kWorkerLingerMs ends, so an idle server keeps
+//   only its accept thread.
+// - setActive(false) first stops the accept thread (woken through an eventfd)
+//   and joins it; connections still queued are closed unserved. It then shuts
+//   down (shutdown(2), SHUT_RDWR) every open connection's socket, which wakes
+//   a worker blocked in recv/send: the read fails as a closed connection and
+//   the cycle ends. It waits for the connections to end, checking every
+//   250 ms for at most TerminateWaitTime ms. On success it closes the
+//   listening sockets, ends the idle workers and the server is inactive. On
+//   time-out it restarts the accept thread, stays active and throws
+//   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
+//   setActive(false) tries again.
+// - The destructor deactivates; when connections outlive TerminateWaitTime
+//   there, it waits for them without limit, since workers use the server.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include "platform/exception.h"
+#include "platform/peer_thread.h"
+#include "platform/tcp_connection.h"
+
+// "Could not bind socket. Address and port are already in use."
+WB_DECLARE_EXCEPTION(EHtCouldNotBindSocket, EHtException);
+// "Terminate Thread Timeout": connections did not end in time on deactivation.
+WB_DECLARE_EXCEPTION(EHtTerminateThreadTimeout, EHtException);
+
+// One listening endpoint. IP empty means all local IPv4 addresses; after
+// activation IP and Port hold what was bound ("0.0.0.0", the port the system
+// chose for 0).
+struct THtSocketBinding {
+  std::string IP;
+  int Port = 0;
+};
+
+class THtTCPServer {
+ public:
+  static constexpr int kDefaultTerminateWaitTime = 5000;  // ms
+  static constexpr int kTerminateCheckInterval = 250;     // ms
+  static constexpr int kWorkerLingerMs = 1000;
+  static constexpr size_t kWorkerStackSize = 256 * 1024;
+
+  THtTCPServer();
+  virtual ~THtTCPServer();
+  THtTCPServer(const THtTCPServer&) = delete;
+  THtTCPServer& operator=(const THtTCPServer&) = delete;
+
+  // The listening endpoints; change them only while inactive. With no
+  // binding, activation listens on all addresses at DefaultPort.
+  std::vector<THtSocketBinding>& Bindings() { return m_bindings; }
+  const std::vector<THtSocketBinding>& Bindings() const { return m_bindings; }
+
+  int DefaultPort() const { return m_defaultPort; }
+  void setDefaultPort(int port) { m_defaultPort = port; }
+  // Simultaneous connections allowed; 0 means no limit.
+  int MaxConnections() const { return m_maxConnections; }
+  void setMaxConnections(int count) { m_maxConnections = count; }
+  // Backlog of each listening socket (SOMAXCONN by default).
+  int ListenQueue() const { return m_listenQueue; }
+  void setListenQueue(int count) { m_listenQueue = count; }
+  int TerminateWaitTime() const { return m_terminateWaitTime; }
+  void setTerminateWaitTime(int ms) { m_terminateWaitTime = ms; }
+
+  // The peer-thread class: a factory making one object per connection.
+  // Default: plain THtPeerThread.
+  void setPeerThreadFactory(THtPeerThreadFactory factory) { m_factory = std::move(factory); }
+  template <class T>
+  void setPeerThreadClass() {
+    m_factory = [] { return std::make_unique<T>(); };
+  }
+
+  // true: binds and listens on every binding and starts accepting. Throws
+  // EHtCouldNotBindSocket when an address and port are taken, EHtSocketError
+  // for other failures; the sockets opened so far are closed and the server
+  // stays inactive. false: see the thread model above; throws
+  // EHtTerminateThreadTimeout and stays active when connections do not end
+  // in time. Owner thread only; setting the current state does nothing.
+  virtual void setActive(bool active);
+  bool isActive() const { return m_active; }
+
+  // Open connections (being served or waiting for a worker). Any thread.
+  int ConnectionCount() const;
+
+  // Events, run on the threads the thread model names. Failures thrown by
+  // the event handlers themselves are dropped.
+  std::function<void(THtPeerThread& thread)> OnConnect;
+  std::function<void(THtPeerThread& thread)> OnDisconnect;
+  std::function<void(THtPeerThread& thread, const std::exception& failure)> OnException;
+  std::function<void(const std::exception& failure)> OnListenException;
+
+ protected:
+  // Serves one connection on its worker thread. Failures thrown here reach
+  // OnException. The default drops the connection at once. Returns whether
+  // the connection was served.
+  virtual bool ServeConnection(THtPeerThread& thread);
+
+ private:
+  struct Worker;
+  void startListening();
+  void closeListeners();
+  void startAcceptThread();
+  void stopAcceptThread();
+  void acceptLoop();
+  void dispatch(int fd);
+  void spawnWorker();
+  static void* workerMain(void* arg);
+  void workerLoop(Worker* self);
+  void serve(THtTCPConnection& connection, int fd);
+  void runConnection(THtTCPConnection& connection);
+  void reapFinishedWorkers(std::unique_lock<std::mutex>& lock);
+  bool stopConnections();
+  void stopWorkers();
+  void reportListenFailure(const std::exception& e);
+
+  std::vector<THtSocketBinding> m_bindings;
+  int m_defaultPort = 80;
+  int m_maxConnections = 0;
+  int m_listenQueue;
+  int m_terminateWaitTime = kDefaultTerminateWaitTime;
+  THtPeerThreadFactory m_factory;
+  bool m_active = false;
+
+  std::vector<int> m_listenFds;
+  int m_wakeFd = -1;  // eventfd that wakes the accept thread
+  std::thread m_acceptThread;
+  std::atomic<bool> m_accepting{false};
+
+  mutable std::mutex m_mutex;  // guards everything below
+  std::condition_variable m_workAvailable;
+  std::condition_variable m_connectionsChanged;
+  std::deque<int> m_queue;          // accepted, waiting for a worker
+  std::vector<int> m_openSockets;   // being served
+  std::vector<Worker*> m_workers;   // running workers
+  std::vector<Worker*> m_finished;  // ended, waiting to be joined
+  int m_idleWorkers = 0;
+  bool m_stopWorkers = false;
+};
