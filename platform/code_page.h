@@ -32,8 +32,9 @@ struct CodePage {
 // counts as empty); "C"/"POSIX" or none give ASCII; otherwise the codeset
 // between "." and "@" is compared in lower case with only its letters and
 // digits kept: "utf8" -> UTF-8; "gbk", "gb2312", "gb18030", "cp936", "euccn"
-// -> 936; anything else is a single-byte page named by that codeset (ASCII
-// when the locale names no codeset). Thread-safe.
+// -> 936; anything else is a single-byte page named by that codeset. A
+// locale without a codeset takes glibc's default: 936 for zh_CN and zh_SG,
+// ISO-8859-1 otherwise. Thread-safe.
 CodePage codePageFromLocale(const char* lcAll, const char* lcCtype, const char* lang);
 
 // codePageFromLocale applied to the LC_ALL, LC_CTYPE and LANG variables.
