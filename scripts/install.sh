@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the program and lays it out for the current user:
+#   <dir>/httpserver, <dir>/Web (the sample site, kept when already there),
+#   a launcher in the desktop's application menu and the program's icon.
+# Usage: scripts/install.sh [DIR]   (default: ~/.local/opt/httpserver)
+# scripts/uninstall.sh [DIR] removes it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+dir=${1:-$HOME/.local/opt/httpserver}
+data=${XDG_DATA_HOME:-$HOME/.local/share}
+
+scripts/deps.sh run
+cmake -S . -B build/install -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DWB_BUILD_TESTS=OFF >/dev/null
+cmake --build build/install -j "$(nproc)" --target httpserver
+
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+install -m 0755 build/install/app/httpserver "$dir/httpserver"
+if [ ! -e "$dir/Web" ]; then
+  cp -r build/install/app/Web "$dir/Web"
+fi
+
+for size in 16 32 48 64 128 256; do
+  icon="$src/resources/icons/httpserver-$size.png"
+  [ -f "$icon" ] || continue
+  install -D -m 0644 "$icon" "$data/icons/hicolor/${size}x${size}/apps/httpserver.png"
+done
+
+# Exec quoting of the desktop entry format: the path in double quotes with
+# " ` $ \ escaped by a backslash, then every backslash doubled again as the
+# string escape rule asks; a literal % becomes %%.
+quoted=$(printf '%s' "$dir/httpserver" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+launcher="$data/applications/httpserver.desktop"
+mkdir -p "$(dirname "$launcher")"
+cat > "$launcher" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=HTTP 服务器
+Name[zh_CN]=HTTP 服务器
+GenericName=Web Server
+Comment=Share a folder over HTTP on the local network
+Comment[zh_CN]=通过 HTTP 在局域网中共享文件夹
+Exec="$quoted"
+Icon=httpserver
+Terminal=false
+Categories=Network;FileTransfer;
+Keywords=http;web;server;share;
+StartupNotify=false
+DESKTOP
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$launcher"; fi
+command -v update-desktop-database >/dev/null && update-desktop-database -q "$data/applications" || true
+command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q -t "$data/icons/hicolor" || true
+echo "Installed to $dir; launcher: $launcher"
