@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// Request path to local path: the refusal rules that keep a request inside
+// the web root, the mapping below it, and the folder link helpers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/code_page.h"
+
+namespace wb {
+
+// The decoded request path in the form used for lookup and logging. On a
+// UTF-8 system a path that is not well-formed UTF-8 is read as GB18030 (a
+// client sending GBK bytes, raw or percent-encoded) and turned into UTF-8;
+// when that fails too it stays as it is. On any other code page the UTF-8
+// form is converted to that page (unrepresentable characters become "?"),
+// and a path that is not UTF-8, or converts to nothing, stays as it is.
+// Either way a Chinese name is found whichever of the two the client sent.
+// Any thread.
+std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page);
+std::string requestPathForLookup(std::string_view decodedPath);
+
+// True when a request path must be refused (403): it is empty, does not
+// start with "/", ends with ".", contains "./" or contains a NUL byte. Every
+// ".." element is either followed by "/" or ends the path, so no accepted
+// path can climb above the web root; a NUL would cut the path short inside
+// the system call, after the check. Any thread.
+bool isRefusedRequestPath(std::string_view path);
+
+// siteRoot without its trailing "/" followed by the request path (which
+// starts with "/"): ("/srv/www/", "/a.txt") gives "/srv/www/a.txt", and the
+// root "/" itself gives the path alone. The path must have passed
+// isRefusedRequestPath. Any thread.
+std::string localPathFor(std::string_view siteRoot, std::string_view requestPath);
+
+// The request path of a folder with a "/" appended when it has none. Any thread.
+std::string withTrailingSlash(std::string_view path);
+
+// The parent of a folder path ending with "/": "/a/b/" gives "/a/", "/a/"
+// gives "/", "/" stays "/". Any thread.
+std::string parentFolderPath(std::string_view folderPath);
+
+}  // namespace wb

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// Escaping of names and paths for HTML pages, links and the Location header.
+#include "app/web_text.h"
+
+#include "platform/code_page.h"
+
+namespace wb {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendPercentByte(std::string& out, unsigned char byte) {
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
+}
+
+bool isPathByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+bool isQueryByte(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  switch (c) {
+    case '"': case '#': case '<': case '>': case '\\': case '^': case '`':
+    case '{': case '|': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  size_t plainFrom = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* reference = nullptr;
+    switch (text[i]) {
+      case '&': reference = "&amp;"; break;
+      case '<': reference = "&lt;"; break;
+      case '>': reference = "&gt;"; break;
+      case '"': reference = "&quot;"; break;
+      case '\'': reference = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text.substr(plainFrom, i - plainFrom));
+    out.append(reference);
+    plainFrom = i + 1;
+  }
+  out.append(text.substr(plainFrom));
+}
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendHtmlEscaped(out, text);
+  return out;
+}
+
+void appendPercentEncodedPath(std::string& out, std::string_view path) {
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isPathByte(c)) {
+      out += ch;
+    } else {
+      appendPercentByte(out, c);
+    }
+  }
+}
+
+std::string percentEncodedPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  appendPercentEncodedPath(out, path);
+  return out;
+}
+
+std::string percentEncodedQuery(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  for (char ch : query) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isQueryByte(c)) {
+      out += ch;
+    } else {
+      appendPercentByte(out, c);
+    }
+  }
+  return out;
+}
+
+std::string systemCodePageText(std::string_view utf8) {
+  const CodePage& page = currentCodePage();
+  if (page.kind == CodePageKind::Utf8) return std::string(utf8);
+  std::optional<std::string> narrow = utf8ToNarrow(page, utf8);
+  return narrow ? std::move(*narrow) : std::string(utf8);
+}
+
+}  // namespace wb

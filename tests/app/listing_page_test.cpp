@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// Folder entries and the listing page built from them.
+#include "app/listing_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/code_page.h"
+
+namespace wb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "wb-listing-XXXXXX").string();
+    m_path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(m_path); }
+  const fs::path& path() const { return m_path; }
+  void file(const std::string& name, size_t size) {
+    std::ofstream(m_path / name, std::ios::binary) << std::string(size, 'x');
+  }
+  void folder(const std::string& name) { fs::create_directories(m_path / name); }
+
+ private:
+  fs::path m_path;
+};
+
+std::vector<std::string> namesOf(const std::vector<ListingEntry>& entries) {
+  std::vector<std::string> names;
+  for (const ListingEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+TEST(ReadFolderEntries, FiltersAndSortsIgnoringCase) {
+  TempFolder dir;
+  dir.file("b.txt", 3);
+  dir.file("A.txt", 1234);
+  dir.file("a.txt", 1);
+  dir.file(".hidden", 1);
+  dir.folder("Sub");
+  dir.folder(".git");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.path() / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("Sub", (dir.path() / "linked").c_str()), 0);
+
+  const auto atRoot = readFolderEntries(dir.path().string(), false);
+  ASSERT_TRUE(atRoot);
+  EXPECT_EQ(namesOf(*atRoot),
+            (std::vector<std::string>{"A.txt", "a.txt", "b.txt", "linked", "Sub"}));
+  EXPECT_EQ((*atRoot)[0].size, 1234);
+  EXPECT_FALSE((*atRoot)[0].isFolder);
+  EXPECT_TRUE((*atRoot)[3].isFolder);  // a link is listed as what it points to
+
+  const auto below = readFolderEntries(dir.path().string(), true);
+  ASSERT_TRUE(below);
+  ASSERT_FALSE(below->empty());
+  EXPECT_EQ(below->front().name, "..");
+  EXPECT_TRUE(below->front().isFolder);
+}
+
+TEST(ReadFolderEntries, MissingFolderIsNullopt) {
+  EXPECT_FALSE(readFolderEntries("/nonexistent-wb-folder", false));
+}
+
+TEST(GroupedSizeText, Table) {
+  const std::pair<std::int64_t, const char*> rows[] = {
+      {0, "0"},          {999, "999"},           {1000, "1,000"},
+      {12345, "12,345"}, {123456, "123,456"},    {1234567, "1,234,567"},
+      {4294967296, "4,294,967,296"},             {-1, "0"},
+  };
+  for (const auto& [size, text] : rows) EXPECT_EQ(groupedSizeText(size), text) << size;
+}
+
+class ListingTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    m_oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (m_oldTz) setenv("TZ", m_oldTz->c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  std::optional<std::string> m_oldTz;
+};
+
+TEST_F(ListingTime, FormatsAtTwoSecondStepsWithinTheDirectoryDateRange) {
+  EXPECT_EQ(listingTimeText(1700000001), "2023-11-14 22:13:20");  // ...:21 cut to :20
+  EXPECT_EQ(listingTimeText(1700000002), "2023-11-14 22:13:22");
+  EXPECT_EQ(listingTimeText(315532800), "1980-01-01 00:00:00");
+  EXPECT_EQ(listingTimeText(0), "");                                // 1970
+  EXPECT_EQ(listingTimeText(4354819200), "");                       // 2108
+}
+
+const std::string kHead =
+    "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+    "<title>Qivane HTTP 服务器文件浏览</title></head><body>";
+const std::string kCaptionEnd =
+    "</caption><tr><th>名称</th><th width=\"120\">大小</th><th width=\"160\">时间</th></tr>";
+
+TEST(BuildListingPage, ExactPage) {
+  ScopedCodePage utf8(CodePage::utf8());
+  const std::vector<ListingEntry> entries = {
+      {"..", true, 0, 0},
+      {"a.txt", false, 1234, 0},
+      {"sub", true, 0, 0},
+  };
+  const std::string expected =
+      kHead + "<table width=\"100%\" border=\"1\"><caption>/docs/" + kCaptionEnd +
+      "<tr><td><a href=\"/\">..</a></td><td align=\"right\">目录</td><td align=\"right\"></td></tr>"
+      "<tr><td><a href=\"/docs/a.txt\">a.txt</a></td><td align=\"right\">1,234</td>"
+      "<td align=\"right\"></td></tr>"
+      "<tr><td><a href=\"/docs/sub/\">sub</a></td><td align=\"right\">目录</td>"
+      "<td align=\"right\"></td></tr>"
+      "</table></body></html>";
+  EXPECT_EQ(buildListingPage("/docs/", entries, "utf-8"), expected);
+}
+
+TEST(BuildListingPage, NoEntriesNoTable) {
+  ScopedCodePage utf8(CodePage::utf8());
+  EXPECT_EQ(buildListingPage("/", {}, "utf-8"), kHead + "</body></html>");
+}
+
+TEST(BuildListingPage, NamesAreEscapedAndLinksEncoded) {
+  ScopedCodePage utf8(CodePage::utf8());
+  struct Row {
+    const char* name;
+    const char* href;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"<b>", "/d%20x/%3Cb%3E", "&lt;b&gt;"},
+      {"a#b.txt", "/d%20x/a%23b.txt", "a#b.txt"},
+      {"100%.txt", "/d%20x/100%25.txt", "100%.txt"},
+      {"why?.txt", "/d%20x/why%3F.txt", "why?.txt"},
+      {"a&b", "/d%20x/a%26b", "a&amp;b"},
+      {"say \"hi\"", "/d%20x/say%20%22hi%22", "say &quot;hi&quot;"},
+      {"中文.txt", "/d%20x/%E4%B8%AD%E6%96%87.txt", "中文.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string page = buildListingPage("/d x/", {{row.name, false, 1, 0}}, "utf-8");
+    const std::string cell = std::string("<a href=\"") + row.href + "\">" + row.text + "</a>";
+    EXPECT_NE(page.find(cell), std::string::npos) << page;
+  }
+  const std::string page = buildListingPage("/<i>/", {{"x", false, 1, 0}}, "utf-8");
+  EXPECT_NE(page.find("<caption>/&lt;i&gt;/</caption>"), std::string::npos);
+  EXPECT_NE(page.find("href=\"/%3Ci%3E/x\""), std::string::npos);
+}
+
+TEST(BuildListingPage, GbkSystemWritesGbkTexts) {
+  ScopedCodePage gbk(CodePage::gbk());
+  const std::string page =
+      buildListingPage("/", {{"sub", true, 0, 0}}, htmlCharsetName(CodePage::gbk()));
+  EXPECT_NE(page.find("charset=gb2312"), std::string::npos);
+  EXPECT_NE(page.find("\xC4\xBF\xC2\xBC"), std::string::npos);  // 目录
+  EXPECT_EQ(page.find("目录"), std::string::npos);
+}
+
+TEST(BuildListingPage, FolderOfThousandsBuildsEveryRow) {
+  ScopedCodePage utf8(CodePage::utf8());
+  std::vector<ListingEntry> entries;
+  for (int i = 0; i < 5000; ++i) entries.push_back({"file-" + std::to_string(i), false, i, 0});
+  const std::string page = buildListingPage("/dir5000/", entries, "utf-8");
+  size_t rows = 0;
+  for (size_t at = page.find("<tr><td>"); at != std::string::npos; at = page.find("<tr><td>", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 5000u);
+  EXPECT_NE(page.find("<a href=\"/dir5000/file-4999\">file-4999</a>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wb

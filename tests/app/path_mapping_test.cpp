@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// Request path refusal, mapping below the web root and code page handling.
+#include "app/path_mapping.h"
+
+#include <gtest/gtest.h>
+
+namespace wb {
+namespace {
+
+TEST(RefusedRequestPath, Table) {
+  struct Row {
+    const char* label;
+    std::string path;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"root", "/", false},
+      {"file", "/index.htm", false},
+      {"folder with slash", "/docs/", false},
+      {"dots inside a name", "/a..b/c...d.txt", false},
+      {"hidden name is not refused", "/.well-known/x", false},
+      {"empty", "", true},
+      {"asterisk target", "*", true},
+      {"no leading slash", "a/b", true},
+      {"parent in the middle", "/a/../b", true},
+      {"current in the middle", "/a/./b", true},
+      {"parent at the start", "/../etc/passwd", true},
+      {"trailing dot", "/a.", true},
+      {"trailing parent", "/a/..", true},
+      {"parent only", "/..", true},
+      {"NUL hides a parent", std::string("/..\0x", 5), true},
+      {"NUL inside a name", std::string("/a\0b", 4), true},
+      {"double slash stays inside", "//etc/passwd", false},
+      {"backslash is a name byte", "/..\\x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(isRefusedRequestPath(row.path), row.refused);
+  }
+}
+
+TEST(LocalPathFor, JoinsBelowTheRoot) {
+  EXPECT_EQ(localPathFor("/srv/www", "/a.txt"), "/srv/www/a.txt");
+  EXPECT_EQ(localPathFor("/srv/www/", "/a.txt"), "/srv/www/a.txt");
+  EXPECT_EQ(localPathFor("/srv/www//", "/"), "/srv/www/");
+  EXPECT_EQ(localPathFor("/", "/etc"), "/etc");
+}
+
+TEST(FolderPaths, TrailingSlashAndParent) {
+  EXPECT_EQ(withTrailingSlash("/sub"), "/sub/");
+  EXPECT_EQ(withTrailingSlash("/sub/"), "/sub/");
+  EXPECT_EQ(withTrailingSlash(""), "/");
+  EXPECT_EQ(parentFolderPath("/a/b/"), "/a/");
+  EXPECT_EQ(parentFolderPath("/a/"), "/");
+  EXPECT_EQ(parentFolderPath("/"), "/");
+}
+
+// "中文.txt" in UTF-8 and in GBK.
+const std::string kUtf8Name = "/\xE4\xB8\xAD\xE6\x96\x87.txt";
+const std::string kGbkName = "/\xD6\xD0\xCE\xC4.txt";
+
+TEST(RequestPathForLookup, Utf8SystemTakesUtf8AndGbk) {
+  const CodePage utf8 = CodePage::utf8();
+  EXPECT_EQ(requestPathForLookup(kUtf8Name, utf8), kUtf8Name);
+  EXPECT_EQ(requestPathForLookup(kGbkName, utf8), kUtf8Name);
+  EXPECT_EQ(requestPathForLookup("/plain/a.txt", utf8), "/plain/a.txt");
+  // 0x80 is neither UTF-8 nor GB18030: kept as sent (and then not found).
+  EXPECT_EQ(requestPathForLookup("/\x80", utf8), "/\x80");
+}
+
+TEST(RequestPathForLookup, GbkSystemTakesUtf8AndGbk) {
+  const CodePage gbk = CodePage::gbk();
+  EXPECT_EQ(requestPathForLookup(kUtf8Name, gbk), kGbkName);
+  EXPECT_EQ(requestPathForLookup(kGbkName, gbk), kGbkName);
+  EXPECT_EQ(requestPathForLookup("", gbk), "");
+  // A character GBK lacks becomes its default character.
+  EXPECT_EQ(requestPathForLookup("/\xF0\x9F\x98\x80", gbk), "/?");
+}
+
+}  // namespace
+}  // namespace wb
