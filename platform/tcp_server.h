@@ -29,7 +29,9 @@
 //   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
 //   setActive(false) tries again.
 // - The destructor deactivates; when connections outlive TerminateWaitTime
-//   there, it waits for them without limit, since workers use the server.
+//   there, it waits for them without limit, since workers use the server. A
+//   class that overrides ServeConnection must deactivate in its own
+//   destructor, before its part of the object is gone.
 #pragma once
 
 #include <atomic>
@@ -131,10 +133,8 @@ class THtTCPServer {
   void stopAcceptThread();
   void acceptLoop();
   void dispatch(int fd);
-  void spawnWorker();
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
-  void serve(THtTCPConnection& connection, int fd);
   void runConnection(THtTCPConnection& connection);
   void reapFinishedWorkers(std::unique_lock<std::mutex>& lock);
   bool stopConnections();

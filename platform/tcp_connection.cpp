@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+// Buffered reads, batched writes and sendfile(2) on one TCP connection.
+#include "platform/tcp_connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Large enough for a typical request in one recv; lines longer than the
+// buffer are assembled across refills.
+constexpr size_t kReadBufferSize = 16 * 1024;
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : m_fd(fd) {}
+  ~FileCloser() { ::close(m_fd); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int m_fd;
+};
+
+int openForSending(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR)
+    throw EHtFileNotFound("File \"" + fileName + "\" not found");
+  throw EHtStreamError("Cannot open file \"" + fileName + "\": " + std::strerror(err));
+}
+
+[[noreturn]] void throwWriteFailure(int err) {
+  if (err == EPIPE) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+  throw EHtSocketError::fromErrno(err);
+}
+
+}  // namespace
+
+EHtSocketError EHtSocketError::fromErrno(int err) {
+  const int code = err == ECONNRESET ? kSocketErrorConnReset : err;
+  return EHtSocketError(code, "Socket Error # " + std::to_string(code) + " " + std::strerror(err) + ".");
+}
+
+THtTCPConnection::THtTCPConnection() : m_buffer(new char[kReadBufferSize]) {}
+
+THtTCPConnection::~THtTCPConnection() { Release(); }
+
+void THtTCPConnection::Attach(int fd) {
+  Release();
+  m_fd = fd;
+  m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
+  m_begin = m_end = 0;
+  m_batch.clear();
+  m_peerIP.clear();
+  m_peerPort = 0;
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    m_peerPort = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    m_peerPort = ntohs(in6->sin6_port);
+  }
+  m_peerIP = text;
+}
+
+void THtTCPConnection::Release() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+bool THtTCPConnection::Connected() const { return m_fd >= 0 && !m_dropped && !m_peerClosed; }
+
+void THtTCPConnection::DropConnection() {
+  if (m_fd < 0 || m_dropped) return;
+  // The socket is closed by the owner after the server has forgotten it, so
+  // that a concurrent stop never shuts down a reused descriptor.
+  ::shutdown(m_fd, SHUT_RDWR);
+  m_dropped = true;
+  m_batching = false;
+  m_batch.clear();
+}
+
+// ---------------------------------------------------------------- reading
+
+bool THtTCPConnection::fillBuffer() {
+  if (m_fd < 0 || m_dropped) throw EHtClosedSocket("Socket is closed.");
+  if (m_peerClosed) return false;
+  if (m_moreQueued) {
+    // Data held back by MSG_MORE would wait for the cork timer while we wait
+    // for the peer; setting TCP_NODELAY pushes it out.
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_moreQueued = false;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, 0);
+    if (n > 0) {
+      m_begin = 0;
+      m_end = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      m_peerClosed = true;
+      return false;
+    }
+    if (errno != EINTR) throw EHtSocketError::fromErrno(errno);
+  }
+}
+
+std::string THtTCPConnection::ReadLine() {
+  std::string line;
+  for (;;) {
+    if (m_begin == m_end && !fillBuffer())
+      throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+    const char* start = m_buffer.get() + m_begin;
+    const size_t avail = m_end - m_begin;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    const size_t take = lf ? static_cast<size_t>(lf - start) : avail;
+    if (static_cast<int64_t>(line.size() + take) > m_maxLineLength)
+      throw EHtReadLnMaxLineLengthExceeded("Max line length exceeded.");
+    line.append(start, take);
+    if (lf) {
+      m_begin += take + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    m_begin = m_end;
+  }
+}
+
+void THtTCPConnection::ReadHeaderBlock(std::vector<std::string>& lines) {
+  int count = 0;
+  int64_t bytes = 0;
+  for (;;) {
+    std::string line = ReadLine();
+    if (line.empty()) return;
+    bytes += static_cast<int64_t>(line.size()) + 1;
+    if (++count > kMaxHeaderLines || bytes > kMaxHeaderBlockBytes)
+      throw EHtReadLnMaxLineLengthExceeded("Max line length exceeded.");
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+    lines.push_back(std::move(line));
+  }
+}
+
+void THtTCPConnection::ReadIntoStream(THtStream& stream, int64_t count) {
+  while (count > 0) {
+    if (m_begin == m_end && !fillBuffer())
+      throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+    const auto n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(m_end - m_begin)));
+    stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
+    m_begin += n;
+    count -= static_cast<int64_t>(n);
+  }
+}
+
+int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t limit) {
+  int64_t total = 0;
+  for (;;) {
+    if (m_begin == m_end && !fillBuffer()) return total;
+    const size_t n = m_end - m_begin;
+    stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
+    m_begin = m_end;
+    total += static_cast<int64_t>(n);
+    if (limit >= 0 && total > limit) return total;
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+void THtTCPConnection::checkWritable() const {
+  if (m_fd < 0) throw EHtClosedSocket("Socket is closed.");
+  if (m_dropped) throw EHtNotConnected("Not Connected");
+  if (m_peerClosed) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+}
+
+void THtTCPConnection::sendAll(const char* data, size_t size, int flags) {
+  while (size > 0) {
+    const ssize_t n = ::send(m_fd, data, size, flags | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwWriteFailure(errno);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  m_moreQueued = (flags & MSG_MORE) != 0;
+}
+
+void THtTCPConnection::write(const char* data, size_t size) {
+  checkWritable();
+  if (size == 0) return;
+  if (m_batching) {
+    m_batch.append(data, size);
+    return;
+  }
+  sendAll(data, size, 0);
+}
+
+void THtTCPConnection::WriteText(std::string_view text) { write(text.data(), text.size()); }
+
+void THtTCPConnection::WriteLine(std::string_view text) {
+  checkWritable();
+  if (m_batching) {
+    m_batch.append(text);
+    m_batch.append("\r\n");
+    return;
+  }
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  sendAll(line.data(), line.size(), 0);
+}
+
+void THtTCPConnection::OpenWriteBatch() {
+  checkWritable();
+  m_batching = true;
+  m_batch.clear();
+}
+
+void THtTCPConnection::CloseWriteBatch() {
+  if (!m_batching) return;
+  m_batching = false;
+  if (m_batch.empty()) return;
+  // Clear first: a failed send must not leave the bytes for a later write.
+  std::string pending;
+  pending.swap(m_batch);
+  checkWritable();
+  sendAll(pending.data(), pending.size(), MSG_MORE);
+  pending.clear();
+  m_batch.swap(pending);  // keep the capacity for the next connection
+}
+
+void THtTCPConnection::WriteFromStream(THtStream& stream, int64_t count) {
+  checkWritable();
+  if (count < 0) {
+    stream.SetPosition(0);
+    count = stream.Size();
+  }
+  if (count <= 0) return;
+  const int fd = stream.FileHandle();
+  if (fd >= 0 && !m_batching) {
+    const int64_t position = stream.Position();
+    sendFileRange(fd, position, count);
+    stream.SetPosition(position + count);
+    return;
+  }
+  if (!m_sendBuffer) m_sendBuffer.reset(new char[kSendBufferSize]);
+  while (count > 0) {
+    const int64_t n = stream.Read(m_sendBuffer.get(), std::min(count, kSendBufferSize));
+    if (n <= 0) throw EHtNoDataToRead("No data to read.");
+    write(m_sendBuffer.get(), static_cast<size_t>(n));
+    count -= n;
+  }
+}
+
+void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
+  bool useSendfile = !m_batching;
+  while (count > 0) {
+    const auto piece = static_cast<size_t>(std::min(count, kSendBufferSize));
+    ssize_t n;
+    if (useSendfile) {
+      off_t position = offset;
+      n = ::sendfile(m_fd, fd, &position, piece);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        useSendfile = false;  // a descriptor sendfile cannot read from
+        continue;
+      }
+      if (n < 0 && errno != EINTR) throwWriteFailure(errno);
+      m_moreQueued = false;
+    } else {
+      // Through the send buffer: into a write batch, or where sendfile fails.
+      if (!m_sendBuffer) m_sendBuffer.reset(new char[kSendBufferSize]);
+      n = ::pread(fd, m_sendBuffer.get(), piece, offset);
+      if (n < 0 && errno != EINTR)
+        throw EHtStreamError(std::string("Cannot read file: ") + std::strerror(errno));
+      if (n > 0) write(m_sendBuffer.get(), static_cast<size_t>(n));
+    }
+    if (n < 0) continue;  // EINTR
+    if (n == 0) throw EHtNoDataToRead("No data to read.");
+    offset += n;
+    count -= n;
+  }
+}
+
+int64_t THtTCPConnection::WriteFileContents(const std::string& fileName) {
+  checkWritable();
+  const int fd = openForSending(fileName);
+  FileCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    throw EHtStreamError("Cannot read the size of file \"" + fileName + "\": " + std::strerror(errno));
+  sendFileRange(fd, 0, st.st_size);
+  return st.st_size;
+}
+
+int64_t THtTCPConnection::WriteFileRange(const std::string& fileName, int64_t offset, int64_t count) {
+  checkWritable();
+  const int fd = openForSending(fileName);
+  FileCloser closer(fd);
+  if (offset < 0 || count < 0) throw EHtNoDataToRead("No data to read.");
+  sendFileRange(fd, offset, count);
+  return count;
+}
