@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// The main window's log list: capped line model, row drawing and the feed.
+#include "app/log_list.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QThread>
+
+namespace wb {
+
+LogLineModel::LogLineModel(std::size_t capacity, QObject* parent)
+    : QAbstractListModel(parent), m_capacity(capacity) {}
+
+int LogLineModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+}
+
+QVariant LogLineModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    return {};
+  return m_lines[static_cast<std::size_t>(index.row())];
+}
+
+void LogLineModel::append(const QStringList& lines) {
+  if (lines.isEmpty() || m_capacity == 0) return;
+  // Only the newest `capacity` lines of a large batch can survive.
+  const std::size_t incoming = std::min<std::size_t>(lines.size(), m_capacity);
+  const std::size_t skip = static_cast<std::size_t>(lines.size()) - incoming;
+  const std::size_t total = m_lines.size() + incoming;
+  if (total > m_capacity) {
+    const std::size_t drop = total - m_capacity;
+    beginRemoveRows({}, 0, static_cast<int>(drop) - 1);
+    m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));
+    endRemoveRows();
+  }
+  const int first = static_cast<int>(m_lines.size());
+  beginInsertRows({}, first, first + static_cast<int>(incoming) - 1);
+  for (std::size_t i = skip; i < static_cast<std::size_t>(lines.size()); ++i)
+    m_lines.push_back(lines[static_cast<qsizetype>(i)]);
+  endInsertRows();
+}
+
+namespace {
+
+// Draws a row as a plain list box would: selection colours, the text 2 pixels
+// from the left, vertically centred, one line. Every row reports the list's
+// scroll extent as its width so the horizontal scroll range follows it.
+class LogRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit LogRowDelegate(LogList* list) : QStyledItemDelegate(list), m_list(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    painter->save();
+    if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    painter->setPen(option.palette.color(
+        group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    const QRect text = option.rect.adjusted(2, 0, 0, 0);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      LogList::displayText(index.data().toString()));
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {m_list->scrollWidth(), LogList::kRowHeight};
+  }
+
+ private:
+  LogList* m_list;
+};
+
+}  // namespace
+
+LogList::LogList(QWidget* parent)
+    : QListView(parent), m_model(new LogLineModel(kMaxLines, this)) {
+  setModel(m_model);
+  setItemDelegate(new LogRowDelegate(this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+QString LogList::displayText(const QString& line) {
+  QString shown = line;
+  shown.replace(QLatin1Char('\t'), QLatin1String("  "));
+  return shown;
+}
+
+void LogList::post(QString line) {
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back(std::move(line));
+    if (QThread::currentThread() != thread()) {
+      // One queued call carries every line that arrives before it runs.
+      if (m_flushQueued) return;
+      m_flushQueued = true;
+      QMetaObject::invokeMethod(this, &LogList::flushPending, Qt::QueuedConnection);
+      return;
+    }
+  }
+  flushPending();
+}
+
+void LogList::flushPending() {
+  QStringList batch;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    batch.swap(m_pending);
+    m_flushQueued = false;
+  }
+  addLines(batch);
+}
+
+void LogList::addLines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  const QFontMetrics metrics(font());
+  int widest = m_scrollWidth;
+  for (const QString& line : lines)
+    widest = std::max(widest, metrics.horizontalAdvance(displayText(line)) + kExtentMargin);
+  const bool wider = widest > m_scrollWidth;
+  m_scrollWidth = widest;
+
+  setUpdatesEnabled(false);
+  m_model->append(lines);
+  const QModelIndex last = m_model->index(m_model->rowCount() - 1);
+  selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+  if (wider) doItemsLayout();
+  scrollTo(last);
+  setUpdatesEnabled(true);
+}
+
+int LogList::lineCount() const { return m_model->rowCount(); }
+
+QString LogList::line(int row) const { return m_model->data(m_model->index(row), Qt::DisplayRole).toString(); }
+
+}  // namespace wb
