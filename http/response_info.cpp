@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// The response record's header composition and its writing to the
+// connection: status line and header in one write, then text, stream or file.
+#include "http/response_info.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "platform/tcp_connection.h"
+#include "http/file_facts.h"
+#include "http/mime_table.h"
+#include "http/status_codes.h"
+
+namespace {
+
+// A text body up to this size leaves in the same write as the header.
+constexpr std::size_t kJoinedBodyLimit = static_cast<std::size_t>(THtTCPConnection::kSendBufferSize);
+
+// A CR or LF inside a value would end the line early and let the rest pass
+// as a header line or body of its own.
+void appendLine(std::string& out, std::string_view line) {
+  for (char c : line) out += (c == '\r' || c == '\n') ? ' ' : c;
+  out += "\r\n";
+}
+
+std::string setCookieValue(const THtNetscapeCookie& cookie) {
+  std::string value = cookie.CookieName + "=" + cookie.CookieValue;
+  if (!cookie.Expires.empty()) value += "; expires=" + cookie.Expires;
+  if (cookie.MaxAge >= 0) value += "; max-age=" + std::to_string(cookie.MaxAge);
+  if (!cookie.Path.empty()) value += "; path=" + cookie.Path;
+  if (!cookie.Domain.empty()) value += "; domain=" + cookie.Domain;
+  if (cookie.Secure) value += "; secure";
+  return value;
+}
+
+// Opens a file to send and returns its size; folders and other non-regular
+// files are refused before anything is written.
+std::int64_t regularFileSize(const THtFileStream& file) {
+  struct stat st {};
+  if (::fstat(file.FileHandle(), &st) != 0) {
+    throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " + std::strerror(EISDIR));
+  }
+  return st.st_size;
+}
+
+std::string defaultPage(int code, const std::string& text) {
+  return "<HTML><BODY><B>" + std::to_string(code) + " " + text + "</B></BODY></HTML>";
+}
+
+}  // namespace
+
+THtHTTPResponseInfo::THtHTTPResponseInfo(THtTCPConnection* connection)
+    : PeerConnection(connection) {
+  HeaderLines.FoldOnSet = false;
+  Server = "HttpEngine/1.0";
+  SetStatusCode(200);
+}
+
+THtHTTPResponseInfo::~THtHTTPResponseInfo() { ReleaseBodyStream(); }
+
+void THtHTTPResponseInfo::SetStatusCode(int code) {
+  m_statusCode = code;
+  StatusText = std::string(wb::statusText(code));
+  if (code == 404) SetCloseAfterReply(true);
+}
+
+void THtHTTPResponseInfo::SetCloseAfterReply(bool close) {
+  Connection = close ? "close" : "keep-alive";
+  m_closeAfterReply = close;
+}
+
+void THtHTTPResponseInfo::SetBodyStream(std::unique_ptr<THtStream> stream) {
+  ReleaseBodyStream();
+  m_bodyStream = stream.release();
+  m_ownsBodyStream = true;
+}
+
+void THtHTTPResponseInfo::SetBodyStream(THtStream* stream, bool owns) {
+  if (stream == m_bodyStream) {
+    m_ownsBodyStream = owns;
+    return;
+  }
+  ReleaseBodyStream();
+  m_bodyStream = stream;
+  m_ownsBodyStream = owns;
+}
+
+void THtHTTPResponseInfo::ReleaseBodyStream() {
+  if (m_ownsBodyStream) delete m_bodyStream;
+  m_bodyStream = nullptr;
+  m_ownsBodyStream = true;
+}
+
+std::string THtHTTPResponseInfo::contentRangeValue() const {
+  if (ContentRangeTotal < 0) return {};
+  const std::string total = "/" + std::to_string(ContentRangeTotal);
+  if (m_statusCode == 416) return "bytes *" + total;
+  if (m_statusCode == 206 && ContentRangeStart >= 0 && ContentRangeStart <= ContentRangeEnd &&
+      ContentRangeEnd < ContentRangeTotal) {
+    return "bytes " + std::to_string(ContentRangeStart) + "-" + std::to_string(ContentRangeEnd) +
+           total;
+  }
+  return {};
+}
+
+void THtHTTPResponseInfo::ComposeHeaders() {
+  // The entity part already wrote Content-Type, Content-Length and
+  // Last-Modified from the same fields; only the response's own lines are
+  // left to add.
+  THtResponseHeaderInfo::ComposeHeaders();
+  if (!Server.empty()) HeaderLines.SetHeaderValue("Server", Server);
+  if (!Location.empty()) HeaderLines.SetHeaderValue("Location", Location);
+
+  // RFC 7233 section 4.2; placed where a reader of the header expects it,
+  // next to the length.
+  if (const std::string range = contentRangeValue(); !range.empty()) {
+    std::int64_t at = HeaderLines.IndexOfHeader("Content-Length");
+    if (at < 0) at = HeaderLines.IndexOfHeader("Content-Type");
+    HeaderLines.insert(at + 1, "Content-Range: " + range);
+  }
+
+  if (!BasicRealm.empty()) {
+    SetStatusCode(401);
+    HeaderLines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + BasicRealm + "\"");
+  }
+}
+
+std::string THtHTTPResponseInfo::headerText() const {
+  std::string text = "HTTP/1.1 " + std::to_string(m_statusCode) + " " + StatusText + "\r\n";
+  for (const std::string& line : HeaderLines.lines()) appendLine(text, line);
+  for (std::int64_t i = 0; i < OutgoingCookies.Count(); ++i) {
+    appendLine(text, "Set-Cookie: " + setCookieValue(OutgoingCookies.Items(i)));
+  }
+  text += "\r\n";
+  return text;
+}
+
+void THtHTTPResponseInfo::SendHeader() { sendHeaderWith({}); }
+
+void THtHTTPResponseInfo::sendHeaderWith(std::string_view body) {
+  if (HeaderSent) throw EHtHTTPHeaderAlreadyWritten("Header has already been written.");
+  HeaderSent = true;
+  if (ContentLength == -1) {
+    if (!BodyText.empty()) {
+      ContentLength = static_cast<std::int64_t>(BodyText.size());
+    } else if (m_bodyStream != nullptr) {
+      ContentLength = m_bodyStream->Size();
+    }
+  }
+  ComposeHeaders();
+  // Through a write batch: the connection then holds the header back for
+  // the first body piece, so both can leave in one segment.
+  PeerConnection->OpenWriteBatch();
+  try {
+    PeerConnection->WriteText(headerText());
+    PeerConnection->WriteText(body);
+  } catch (...) {
+    try {
+      PeerConnection->CloseWriteBatch();
+    } catch (...) {
+    }
+    throw;
+  }
+  PeerConnection->CloseWriteBatch();
+}
+
+void THtHTTPResponseInfo::SendBody() {
+  std::string page;
+  if (BodyText.empty() && m_bodyStream == nullptr) {
+    // Counted when the header is still to be sent, so that the announced
+    // length never contradicts the body.
+    page = defaultPage(m_statusCode, StatusText) + "\r\n";
+    if (!HeaderSent && ContentLength == -1) ContentLength = static_cast<std::int64_t>(page.size());
+  }
+  const std::string& text = BodyText.empty() ? page : BodyText;
+  bool bodyDone = SuppressBody;
+  if (!HeaderSent) {
+    // A small text body leaves in the same write as the header.
+    const bool join = !bodyDone && !text.empty() && text.size() <= kJoinedBodyLimit;
+    sendHeaderWith(join ? std::string_view(text) : std::string_view());
+    bodyDone = bodyDone || join;
+  }
+  if (!bodyDone) {
+    if (!text.empty()) {
+      PeerConnection->WriteText(text);
+    } else if (m_bodyStream != nullptr) {
+      PeerConnection->WriteFromStream(*m_bodyStream);
+    }
+  }
+  BodyText.clear();
+  ReleaseBodyStream();
+}
+
+std::int64_t THtHTTPResponseInfo::sendOpenFile(THtStream& file, std::int64_t first,
+                                               std::int64_t count) {
+  SendHeader();
+  if (SuppressBody || count == 0) return 0;
+  file.SetPosition(first);
+  PeerConnection->WriteFromStream(file, count);
+  return count;
+}
+
+std::int64_t THtHTTPResponseInfo::SendFile(const std::string& fileName,
+                                           const THtMimeTable& mimeTypes) {
+  // One open for size and contents: the header can never announce another
+  // length than the bytes that follow, even while the file changes.
+  THtFileStream file(fileName, THtFileStream::Mode::Read);
+  const std::int64_t size = regularFileSize(file);
+  if (ContentType.empty()) ContentType = mimeTypes.TypeOfFile(fileName);
+  ContentLength = size;
+  return sendOpenFile(file, 0, size);
+}
+
+std::int64_t THtHTTPResponseInfo::SendFileRange(const std::string& fileName, std::int64_t first,
+                                                std::int64_t last) {
+  THtFileStream file(fileName, THtFileStream::Mode::Read);
+  const std::int64_t size = regularFileSize(file);
+  if (first < 0 || last < first || last >= size) throw EHtNoDataToRead("No data to read.");
+  ContentRangeStart = first;
+  ContentRangeEnd = last;
+  ContentRangeTotal = size;
+  ContentLength = last - first + 1;
+  return sendOpenFile(file, first, ContentLength);
+}
