@@ -169,8 +169,13 @@ bool isLeadByte(unsigned char c) { return isLeadByte(currentCodePage(), c); }
 std::size_t charLength(const CodePage& page, std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 1;
   switch (page.kind) {
-    case CodePageKind::Gbk:
-      return isLeadByte(page, static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+    case CodePageKind::Gbk: {
+      // Trail bytes are 0x40..0xFE without 0x7F; a lead byte before anything
+      // else stands alone, so it cannot hide a "/" or a CR after it.
+      if (!isLeadByte(page, static_cast<unsigned char>(text[pos])) || pos + 1 >= text.size()) return 1;
+      const auto trail = static_cast<unsigned char>(text[pos + 1]);
+      return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+    }
     case CodePageKind::Utf8: {
       const std::size_t len = utf8SequenceLength(text, pos);
       return len == 0 ? 1 : len;

@@ -70,9 +70,10 @@ bool isLeadByte(const CodePage& page, unsigned char c);
 bool isLeadByte(unsigned char c);
 
 // Byte length of the character that starts at pos (pos < text.size()): 1 on
-// a single-byte page; on 936 2 for a lead byte followed by another byte, else
-// 1; on UTF-8 the length of the well-formed sequence starting there, else 1
-// (a stray byte stands alone). Never runs past the end of text.
+// a single-byte page; on 936 2 for a lead byte followed by a trail byte
+// (0x40..0xFE except 0x7F; "\\" is one), else 1; on UTF-8 the length of the
+// well-formed sequence starting there, else 1 (a stray byte stands alone).
+// Never runs past the end of text.
 std::size_t charLength(const CodePage& page, std::string_view text, std::size_t pos);
 std::size_t charLength(std::string_view text, std::size_t pos);
 

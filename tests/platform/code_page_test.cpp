@@ -89,6 +89,8 @@ TEST(CodePage, CharLengthNeverSplitsACharacterNorRunsPastTheEnd) {
   EXPECT_EQ(wb::charLength(gbk, gbkText, 0), 1u);
   EXPECT_EQ(wb::charLength(gbk, gbkText, 1), 2u);
   EXPECT_EQ(wb::charLength(gbk, gbkText, 3), 1u) << "lead byte at the end stands alone";
+  EXPECT_EQ(wb::charLength(gbk, "\xD6/", 0), 1u) << "not a trail byte";
+  EXPECT_EQ(wb::charLength(gbk, "\xD6\x7F", 0), 1u) << "not a trail byte";
   // UTF-8: only a well-formed sequence counts as one character.
   const std::string utf8Text = "a" + kZhongWenUtf8 + kEmojiUtf8 + "\xE4\xB8" + "\xC0\xAF";
   EXPECT_EQ(wb::charLength(utf8, utf8Text, 0), 1u);

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// File size and modification time through POSIX calls.
+#include "http/file_facts.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void throwOpenError(const std::string& path, int err) {
+  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+}
+
+}  // namespace
+
+std::int64_t FileSizeOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwOpenError(path, errno);
+  struct stat st {};
+  const int rc = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throwOpenError(path, err);
+  if (S_ISDIR(st.st_mode)) throwOpenError(path, EISDIR);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+TDateTime FileModifiedTime(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  tm local{};
+  if (!localtime_r(&st.st_mtim.tv_sec, &local)) return 0;
+  const int year = local.tm_year + 1900;
+  // The classic directory entry holds years 1980..2107 in two-second steps.
+  if (year < 1980 || year > 2107) return 0;
+  const int second = (local.tm_sec > 59 ? 59 : local.tm_sec) & ~1;
+  TDateTime t = 0;
+  wb::tryEncodeDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second,
+                        0, t);
+  return t;
+}

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// Header line access by name, unfolding and folding (RFC 7230 section 3.2.4
+// obs-fold: a continuation line starts with a blank or a tab).
+#include "http/header_list.h"
+
+#include "http/text_routines.h"
+#include "platform/code_page.h"
+
+namespace {
+
+constexpr std::string_view kFoldBreak = "\r\n ";
+constexpr std::string_view kFoldChars = "\t ,";
+
+// A value set into the list may carry a fold (CR LF blank/tab) but no other
+// line break: a bare CR or LF would start a header line of its own.
+std::string withoutStrayLineBreaks(std::string_view value) {
+  std::string out(value);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\r' && out[i] != '\n') continue;
+    const bool fold = out[i] == '\r' && i + 2 < out.size() && out[i + 1] == '\n' &&
+                      (out[i + 2] == ' ' || out[i + 2] == '\t');
+    if (fold) i += 2;
+    else out[i] = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+void THtHeaderList::insert(std::int64_t index, std::string line) {
+  if (index < 0 || index > count()) index = count();
+  m_lines.insert(m_lines.begin() + index, std::move(line));
+}
+
+void THtHeaderList::remove(std::int64_t index) {
+  if (index >= 0 && index < count()) m_lines.erase(m_lines.begin() + index);
+}
+
+std::string THtHeaderList::text() const {
+  std::string out;
+  for (const auto& l : m_lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void THtHeaderList::setText(std::string_view text) {
+  m_lines.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      m_lines.emplace_back(text.substr(start));
+      break;
+    }
+    m_lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
+
+bool THtHeaderList::isContinuation(std::int64_t index) const {
+  if (index < 0 || index >= count()) return false;
+  const std::string& l = line(index);
+  return !l.empty() && (l[0] == ' ' || l[0] == '\t');
+}
+
+std::string THtHeaderList::LineName(std::int64_t index) const {
+  if (index < 0 || index >= count()) return {};
+  const std::string l = KeepNameCase ? line(index) : wb::upperAscii(line(index));
+  const std::int64_t pos = TextPos(wb::trimRight(NameSeparator), l);
+  return pos == 0 ? std::string() : l.substr(0, static_cast<std::size_t>(pos - 1));
+}
+
+std::string THtHeaderList::LineValue(std::int64_t index) const {
+  if (index < 0 || index >= count()) return {};
+  const std::string& l = line(index);
+  const std::size_t valueStart = LineName(index).size() + 1;
+  std::string value = valueStart < l.size() ? l.substr(valueStart) : std::string();
+  if (UnfoldValues) {
+    for (std::int64_t j = index + 1; isContinuation(j); ++j) {
+      value = wb::trimText(value) + " " + wb::trimText(line(j));
+    }
+  }
+  return wb::trimText(value);
+}
+
+std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
+  for (std::int64_t i = 0; i < count(); ++i) {
+    if (wb::sameText(LineName(i), name)) return i;
+  }
+  return -1;
+}
+
+std::string THtHeaderList::HeaderValue(std::string_view name) const {
+  return LineValue(IndexOfHeader(name));
+}
+
+void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value) {
+  std::int64_t i = IndexOfHeader(name);
+  if (!value.empty()) {
+    if (i == -1) {
+      add({});
+      i = count() - 1;
+    }
+    const std::string newLine = std::string(name) + NameSeparator + withoutStrayLineBreaks(value);
+    if (FoldOnSet) {
+      RemoveContinuationLines(i);
+      PutFolded(newLine, i);
+    } else {
+      setLine(i, newLine);
+    }
+  } else if (i != -1) {
+    if (FoldOnSet) RemoveContinuationLines(i);
+    remove(i);
+  }
+}
+
+void THtHeaderList::CollectValues(std::string_view name, std::vector<std::string>* dest) const {
+  if (!dest) return;
+  for (std::int64_t i = 0; i < count(); ++i) {
+    if (wb::sameText(LineName(i), name)) dest->push_back(LineValue(i));
+  }
+}
+
+void THtHeaderList::RemoveContinuationLines(std::int64_t index) {
+  while (isContinuation(index + 1)) remove(index + 1);
+}
+
+std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) const {
+  const std::string wrapped = WrapHeaderText(text, kFoldBreak, kFoldChars, FoldWidth);
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = wrapped.find("\r\n", start);
+    pieces.push_back(wb::trimRight(std::string_view(wrapped).substr(start, end - start)));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return pieces;
+}
+
+void THtHeaderList::PutFolded(std::string_view text, std::int64_t index) {
+  std::vector<std::string> pieces = BreakLongLine(text);
+  setLine(index, std::move(pieces.back()));
+  for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+    insert(index + static_cast<std::int64_t>(k), std::move(pieces[k]));
+  }
+}
+
+std::string WrapHeaderText(std::string_view text, std::string_view breakStr,
+                           std::string_view breakChars, std::int64_t width) {
+  // Positions are 1-based; at(p) is the byte at position p.
+  const auto len = static_cast<std::int64_t>(text.size());
+  const auto at = [&](std::int64_t p) { return text[static_cast<std::size_t>(p - 1)]; };
+  const auto copy = [&](std::int64_t from, std::int64_t count) {
+    if (from > len || count <= 0) return std::string_view();
+    return text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count));
+  };
+  const auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string_view::npos; };
+  const wb::CodePage& page = wb::currentCodePage();
+
+  std::string result;
+  std::int64_t pos = 1, col = 1, lineStart = 1, breakPos = 0;
+  bool inQuotes = false, existingBreak = false;
+  while (pos <= len) {
+    const char c = at(pos);
+    if (wb::isLeadByte(page, static_cast<unsigned char>(c))) {
+      // Keep the whole character together.
+      const auto extra = static_cast<std::int64_t>(
+          wb::charLength(page, text, static_cast<std::size_t>(pos - 1)) - 1);
+      pos += extra;
+      col += extra;
+    } else if (!breakStr.empty() && c == breakStr[0]) {
+      if (!inQuotes) {
+        existingBreak = wb::sameText(copy(pos, static_cast<std::int64_t>(breakStr.size())), breakStr);
+        if (existingBreak) {
+          pos += static_cast<std::int64_t>(breakStr.size()) - 1;
+          breakPos = pos;
+        }
+      }
+    } else if (isBreakChar(c)) {
+      if (!inQuotes) breakPos = pos;
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+    }
+    ++pos;
+    ++col;
+    if (inQuotes || !(existingBreak || (col > width && breakPos > lineStart))) continue;
+
+    col = pos - breakPos;
+    result += copy(lineStart, breakPos - lineStart + 1);
+    if (c != '"') {
+      while (pos <= len && (isBreakChar(at(pos)) || at(pos) == '\r' || at(pos) == '\n')) ++pos;
+    }
+    if (!existingBreak && pos < len) result += breakStr;
+    ++breakPos;
+    lineStart = breakPos;
+    existingBreak = false;
+  }
+  result += copy(lineStart, len - lineStart + 1);
+  return result;
+}

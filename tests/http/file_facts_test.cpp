@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// Tests of file sizes and modification times.
+#include "http/file_facts.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileFacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/wb_file_facts_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+    if (const char* old = std::getenv("TZ")) m_oldTz = old;
+    setenv("TZ", "CST-8", 1);
+    tzset();
+  }
+  void TearDown() override {
+    fs::remove_all(m_dir);
+    if (m_oldTz) setenv("TZ", m_oldTz->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = (m_dir / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static void setMtime(const std::string& path, std::int64_t unixSeconds) {
+    const timespec times[2] = {{static_cast<time_t>(unixSeconds), 0},
+                               {static_cast<time_t>(unixSeconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  fs::path m_dir;
+  std::optional<std::string> m_oldTz;
+};
+
+TEST_F(FileFacts, SizeIsSixtyFourBit) {
+  EXPECT_EQ(FileSizeOf(write("five.txt", "12345")), 5);
+  EXPECT_EQ(FileSizeOf(write("empty.txt", "")), 0);
+  const std::string big = write("big.bin", "");
+  const std::int64_t fiveGiB = 5LL << 30;
+  ASSERT_EQ(truncate(big.c_str(), fiveGiB), 0);  // sparse: no disk space used
+  EXPECT_EQ(FileSizeOf(big), fiveGiB);
+}
+
+TEST_F(FileFacts, SizeOfWhatCannotBeOpenedThrows) {
+  const std::string missing = (m_dir / "missing.txt").string();
+  try {
+    FileSizeOf(missing);
+    FAIL() << "no exception";
+  } catch (const EHtFileOpenError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u)
+        << e.what();
+  }
+  EXPECT_THROW(FileSizeOf(m_dir.string()), EHtFileOpenError) << "a folder";
+}
+
+TEST_F(FileFacts, ModifiedTimeIsLocalInTwoSecondSteps) {
+  const std::string path = write("a.htm", "x");
+  setMtime(path, 784111777);  // 1994-11-06 08:49:37 UTC
+  TDateTime expected = 0;
+  ASSERT_TRUE(wb::tryEncodeDateTime(1994, 11, 6, 16, 49, 36, 0, expected));
+  EXPECT_DOUBLE_EQ(FileModifiedTime(path), expected) << "UTC+8, odd second cut to even";
+
+  setMtime(path, 784111778);
+  EXPECT_DOUBLE_EQ(FileModifiedTime(path), expected + 2.0 / 86400);
+
+  EXPECT_GT(FileModifiedTime(m_dir.string()), 0.0) << "folders have a time too";
+}
+
+TEST_F(FileFacts, ModifiedTimeOutsideTheDirectoryRangeOrMissingIsZero) {
+  const std::string path = write("old.htm", "x");
+  setMtime(path, 0);  // 1970
+  EXPECT_EQ(FileModifiedTime(path), 0.0);
+  setMtime(path, 4354819200LL);  // 2108-01-01
+  EXPECT_EQ(FileModifiedTime(path), 0.0);
+  setMtime(path, 315504000LL);  // 1980-01-01 00:00 local at UTC+8
+  EXPECT_GT(FileModifiedTime(path), 0.0);
+  EXPECT_EQ(FileModifiedTime((m_dir / "missing").string()), 0.0);
+  EXPECT_EQ(FileModifiedTime(""), 0.0);
+}
+
+}  // namespace

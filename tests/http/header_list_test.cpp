@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// Tests of THtHeaderList: lookup by name, unfolding, setting and folding.
+#include "http/header_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/code_page.h"
+
+namespace {
+
+using wb::CodePage;
+
+THtHeaderList listOf(std::initializer_list<std::string> lines) {
+  THtHeaderList list;
+  for (const auto& l : lines) list.add(l);
+  return list;
+}
+
+// Words of the given kind joined by single blanks until the text is at least
+// length bytes long.
+std::string wordsOf(std::string_view word, std::size_t length) {
+  std::string text;
+  for (int i = 0; text.size() < length; ++i) {
+    if (!text.empty()) text += ' ';
+    text += word;
+    text += std::to_string(i % 10);
+  }
+  return text;
+}
+
+TEST(HeaderList, LookupIgnoresCaseAndFindsTheFirstLine) {
+  THtHeaderList list = listOf({"Content-Type: text/html", "content-type: text/plain"});
+  EXPECT_EQ(list.IndexOfHeader("CONTENT-TYPE"), 0);
+  EXPECT_EQ(list.HeaderValue("Content-type"), "text/html");
+  EXPECT_EQ(list.IndexOfHeader("Content"), -1);
+  EXPECT_EQ(list.HeaderValue("Server"), "");
+  std::vector<std::string> values = {"earlier"};
+  list.CollectValues("Content-Type", &values);
+  EXPECT_EQ(values, (std::vector<std::string>{"earlier", "text/html", "text/plain"}));
+  list.CollectValues("Content-Type", nullptr);  // absent destination: nothing happens
+}
+
+TEST(HeaderList, LineNamesAreUpperCasedUnlessKeepNameCase) {
+  THtHeaderList list = listOf({"Content-Type: x", "Host : y", "no colon here", ": empty name"});
+  EXPECT_EQ(list.LineName(0), "CONTENT-TYPE");
+  EXPECT_EQ(list.LineName(1), "HOST ") << "the name is not trimmed";
+  EXPECT_EQ(list.LineName(2), "");
+  EXPECT_EQ(list.LineName(9), "");
+  EXPECT_EQ(list.IndexOfHeader("Host"), -1);
+  EXPECT_EQ(list.IndexOfHeader(""), 2) << "the first line without a colon";
+  list.KeepNameCase = true;
+  EXPECT_EQ(list.LineName(0), "Content-Type");
+}
+
+TEST(HeaderList, ValuesAreTrimmedAndUnfolded) {
+  THtHeaderList list = listOf({"Accept:  text/html", "X-A: one", "   two", "\ttwo-b",
+                               "X: a", "\t b", "Y: c", "Z: z", "", " not a continuation"});
+  EXPECT_EQ(list.HeaderValue("Accept"), "text/html");
+  EXPECT_EQ(list.HeaderValue("X-A"), "one two two-b");
+  EXPECT_EQ(list.HeaderValue("X"), "a b");
+  EXPECT_EQ(list.HeaderValue("Z"), "z") << "an empty line ends the run";
+  EXPECT_EQ(list.LineValue(-1), "");
+  EXPECT_EQ(list.LineValue(list.count()), "");
+  list.UnfoldValues = false;
+  EXPECT_EQ(list.HeaderValue("X"), "a");
+  EXPECT_EQ(list.HeaderValue("X-A"), "one");
+}
+
+TEST(HeaderList, SetHeaderValueAppendsRewritesAndDeletes) {
+  THtHeaderList list = listOf({"Host: h"});
+  list.SetHeaderValue("Server", "s");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"Host: h", "Server: s"}));
+  list.SetHeaderValue("SERVER", "t");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"Host: h", "SERVER: t"}))
+      << "the name is written as passed";
+  list.SetHeaderValue("server", "");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"Host: h"}));
+  list.SetHeaderValue("Missing", "");
+  EXPECT_EQ(list.count(), 1);
+
+  THtHeaderList twice = listOf({"Server: a", "Server: b"});
+  twice.SetHeaderValue("Server", "c");
+  EXPECT_EQ(twice.lines(), (std::vector<std::string>{"Server: c", "Server: b"}));
+  twice.SetHeaderValue("Server", "");
+  EXPECT_EQ(twice.lines(), (std::vector<std::string>{"Server: b"}));
+}
+
+TEST(HeaderList, SetHeaderValueHandlesTheOldContinuationRun) {
+  THtHeaderList folding = listOf({"X: a", " b", "\tc", "Y: d"});
+  folding.SetHeaderValue("X", "z");
+  EXPECT_EQ(folding.lines(), (std::vector<std::string>{"X: z", "Y: d"}));
+  THtHeaderList deleting = listOf({"X: a", " b", "Y: d"});
+  deleting.SetHeaderValue("X", "");
+  EXPECT_EQ(deleting.lines(), (std::vector<std::string>{"Y: d"}));
+
+  THtHeaderList plain = listOf({"X: a", " b", "Y: d"});
+  plain.FoldOnSet = false;
+  plain.SetHeaderValue("X", "z");
+  EXPECT_EQ(plain.lines(), (std::vector<std::string>{"X: z", " b", "Y: d"}));
+}
+
+TEST(HeaderList, ALineBreakInAValueCannotStartANewHeader) {
+  for (bool fold : {true, false}) {
+    THtHeaderList list;
+    list.FoldOnSet = fold;
+    list.SetHeaderValue("Location", "/a\r\nSet-Cookie: x=1\n\rb");
+    list.setText(list.text());
+    EXPECT_EQ(list.count(), 1) << "fold " << fold;
+    EXPECT_EQ(list.IndexOfHeader("Set-Cookie"), -1);
+  }
+}
+
+TEST(HeaderList, LongLinesFoldAfterTheLastBlankWithinTheWidth) {
+  const std::string value = wordsOf("word", 112);
+  const std::string line = "X-Long: " + value;
+  ASSERT_GE(line.size(), 120u);
+  THtHeaderList list;
+  list.SetHeaderValue("X-Long", value);
+  ASSERT_GE(list.count(), 2);
+  const std::size_t cut = line.rfind(' ', 77);  // the last blank at or before column 78
+  EXPECT_EQ(list.line(0), line.substr(0, cut));
+  EXPECT_EQ(list.line(1), " " + line.substr(cut + 1));
+  EXPECT_EQ(list.count(), 2);
+  EXPECT_EQ(list.HeaderValue("X-Long"), value) << "unfolding gives the value back";
+}
+
+TEST(HeaderList, QuotedTextAndExistingFoldsStay) {
+  THtHeaderList list;
+  const std::string quoted = "\"" + wordsOf("q", 200) + "\"";
+  list.SetHeaderValue("X-Q", "a " + quoted + " b");
+  for (const auto& l : list.lines()) {
+    EXPECT_TRUE(l.find('"') == std::string::npos || l.find(quoted) != std::string::npos)
+        << "a quoted stretch is split: " << l;
+  }
+  EXPECT_EQ(list.HeaderValue("X-Q"), "a " + quoted + " b");
+
+  THtHeaderList folded;
+  folded.SetHeaderValue("X-F", "first\r\n second");
+  EXPECT_EQ(folded.lines(), (std::vector<std::string>{"X-F: first", " second"}));
+}
+
+TEST(HeaderList, FoldingNeverSplitsAMultiByteCharacter) {
+  struct Row {
+    const char* label;
+    CodePage page;
+    std::string word;
+  };
+  const Row rows[] = {{"936", CodePage::gbk(), "\xD6\xD0\xCE\xC4\xB5\x5C"},
+                      {"UTF-8", CodePage::utf8(), "\xE4\xB8\xAD\xE6\x96\x87"}};
+  for (const auto& row : rows) {
+    wb::ScopedCodePage page(row.page);
+    THtHeaderList list;
+    list.FoldWidth = 20;
+    const std::string value = wordsOf(row.word, 300);
+    list.SetHeaderValue("X-C", value);
+    EXPECT_GT(list.count(), 5) << row.label;
+    for (const auto& l : list.lines()) {
+      const std::string body = l.substr(l.find_first_not_of(' '));
+      EXPECT_TRUE(body.rfind("X-C: ", 0) == 0 || body.rfind(row.word, 0) == 0)
+          << row.label << ": a piece starts inside a word: " << l;
+    }
+    EXPECT_EQ(list.HeaderValue("X-C"), value) << row.label;
+  }
+}
+
+TEST(HeaderList, WrapHeaderTextBreaksAtBreakCharacters) {
+  EXPECT_EQ(WrapHeaderText("aaa bbb ccc", "\r\n ", " ", 5), "aaa \r\n bbb \r\n ccc");
+  EXPECT_EQ(WrapHeaderText("aaa,bbb", "\r\n ", ",", 5), "aaa,\r\n bbb");
+  EXPECT_EQ(WrapHeaderText("short", "\r\n ", " ", 78), "short");
+  EXPECT_EQ(WrapHeaderText("unbreakablelongword", "\r\n ", " ", 5), "unbreakablelongword");
+  EXPECT_EQ(WrapHeaderText("", "\r\n ", " ", 5), "");
+}
+
+TEST(HeaderList, TextAndSetTextAreInverse) {
+  THtHeaderList list;
+  list.setText("A: 1\r\nB: 2\nC: 3\rD: 4\r\n");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"A: 1", "B: 2", "C: 3", "D: 4"}));
+  EXPECT_EQ(list.text(), "A: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n");
+  list.setText("A\r\n\r\nB");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"A", "", "B"}));
+  list.setText("");
+  EXPECT_EQ(list.count(), 0);
+  list.insert(0, "first");
+  list.insert(1, "last");
+  list.remove(5);
+  EXPECT_EQ(list.text(), "first\r\nlast\r\n");
+}
+
+}  // namespace
