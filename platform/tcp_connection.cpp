@@ -3,6 +3,7 @@
 #include "platform/tcp_connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,6 +98,27 @@ void THtTCPConnection::DropConnection() {
   m_dropped = true;
   m_batching = false;
   m_batch.clear();
+}
+
+void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
+  if (m_fd < 0 || m_dropped) return;
+  ::shutdown(m_fd, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int64_t drained = 0;
+  while (!m_peerClosed && drained < maxBytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{m_fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, MSG_DONTWAIT);
+    if (n == 0) m_peerClosed = true;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) break;
+    if (n > 0) drained += n;
+  }
+  DropConnection();
 }
 
 // ---------------------------------------------------------------- reading

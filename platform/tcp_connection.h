@@ -126,6 +126,12 @@ class THtTCPConnection {
   // Closes the connection for both directions (the peer sees the end).
   // Further reads and writes fail; safe to call more than once.
   void DropConnection();
+  // Ends the connection when the peer may still be sending (a refused
+  // request body): shuts down the sending side, then reads and discards what
+  // arrives for at most `timeoutMs` ms or `maxBytes` bytes, then drops.
+  // Closing with unread data would reset the connection and could destroy
+  // the answer before the peer has read it.
+  void LingeringDrop(int timeoutMs = 2000, int64_t maxBytes = 1 << 20);
   // True while the socket is open and neither side has ended the connection.
   bool Connected() const;
   // The peer's address text ("127.0.0.1") and port, read when attached.

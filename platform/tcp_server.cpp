@@ -76,7 +76,9 @@ void dropFailures(F&& f) {
 
 THtTCPServer::THtTCPServer() : m_listenQueue(SOMAXCONN) {}
 
-THtTCPServer::~THtTCPServer() {
+THtTCPServer::~THtTCPServer() { deactivateAndWait(); }
+
+void THtTCPServer::deactivateAndWait() noexcept {
   if (!m_active) return;
   try {
     setActive(false);

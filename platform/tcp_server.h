@@ -28,10 +28,10 @@
 //   time-out it restarts the accept thread, stays active and throws
 //   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
 //   setActive(false) tries again.
-// - The destructor deactivates; when connections outlive TerminateWaitTime
-//   there, it waits for them without limit, since workers use the server. A
-//   class that overrides ServeConnection must deactivate in its own
-//   destructor, before its part of the object is gone.
+// - The destructor runs deactivateAndWait(): when connections outlive
+//   TerminateWaitTime there, it waits for them without limit, since workers
+//   use the server. A class that overrides ServeConnection must call it in
+//   its own destructor, before its part of the object is gone.
 #pragma once
 
 #include <atomic>
@@ -124,6 +124,9 @@ class THtTCPServer {
   // OnException. The default drops the connection at once. Returns whether
   // the connection was served.
   virtual bool ServeConnection(THtPeerThread& thread);
+  // Deactivates; when connections do not end within TerminateWaitTime, waits
+  // for them without limit instead of failing. For destructors.
+  void deactivateAndWait() noexcept;
 
  private:
   struct Worker;

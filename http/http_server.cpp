@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// The request cycle of the HTTP server.
+#include "http/http_server.h"
+
+#include <vector>
+
+#include "platform/tcp_connection.h"
+#include "http/base64.h"
+#include "http/text_routines.h"
+#include "http/uri.h"
+
+namespace {
+
+// Parameters of "a=1&b=x+y" as decoded texts ("a=1", "b=x y").
+std::vector<std::string> decodeParams(std::string text) {
+  std::vector<std::string> params;
+  while (!text.empty()) {
+    std::string piece = TakeToken(text, "&");
+    if (piece.empty()) continue;
+    for (char& c : piece)
+      if (c == '+') c = ' ';
+    params.push_back(THtURI::PercentDecode(piece));
+  }
+  return params;
+}
+
+// Each "Cookie" value splits at ";" into cookie texts, in order; empty
+// pieces between two ";" are kept.
+void readRequestCookies(THtHTTPRequestInfo& request) {
+  std::vector<std::string> values;
+  request.HeaderLines.CollectValues("cookie", &values);
+  for (std::string& value : values) {
+    while (TextPos(";", value) > 0) {
+      const std::string cookie = TakeToken(value, ";");
+      request.ReceivedCookies.AddFromText(cookie);
+      value = wb::trimText(value);
+    }
+    if (!value.empty()) request.ReceivedCookies.AddFromText(value);
+  }
+}
+
+void readAuthorization(THtHTTPRequestInfo& request) {
+  std::string value = request.HeaderLines.HeaderValue("Authorization");
+  request.HasAuthorization = !value.empty();
+  if (value.empty()) return;
+  const std::string scheme = TakeToken(value, " ");
+  if (!wb::sameText(scheme, "Basic"))
+    throw EHtHTTPUnsupportedAuthorisationScheme("Unsupported authorization scheme.");
+  std::string decoded = wb::base64Decode(value);
+  request.BasicUser = TakeToken(decoded, ":");
+  request.BasicPassword = decoded;
+}
+
+}  // namespace
+
+THtCustomHTTPServer::THtCustomHTTPServer() : m_mimeTypes(std::make_unique<THtMimeTable>(true)) {
+  setDefaultPort(80);
+}
+
+THtCustomHTTPServer::~THtCustomHTTPServer() {
+  // Workers call ServeConnection of this class: they must end first.
+  deactivateAndWait();
+}
+
+void THtCustomHTTPServer::setSessionState(bool on) {
+  if (isActive() && on != m_sessionState)
+    throw EHtHTTPCannotSwitchSessionStateWhenActive(
+        "Cannot change session state when the server is active.");
+  m_sessionState = on;
+}
+
+void THtCustomHTTPServer::setActive(bool active) {
+  if (active && !isActive() && m_sessionTimeOut == 0) m_sessionState = false;
+  THtTCPServer::setActive(active);
+}
+
+int64_t THtCustomHTTPServer::SendFile(THtPeerThread&, THtHTTPResponseInfo& response,
+                                      const std::string& fileName) {
+  return response.SendFile(fileName, MimeTypes());
+}
+
+void THtCustomHTTPServer::HandleOtherCommand(THtPeerThread& thread, const std::string& command,
+                                             const std::string& data, const std::string& version) {
+  if (OnCommandOther) OnCommandOther(thread, command, data, version);
+}
+
+void THtCustomHTTPServer::HandleGetCommand(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                           THtHTTPResponseInfo& response) {
+  if (OnCommandGet) OnCommandGet(thread, request, response);
+}
+
+void THtCustomHTTPServer::ProvidePostStream(THtPeerThread& thread, std::unique_ptr<THtStream>& stream) {
+  if (OnCreatePostStream) OnCreatePostStream(thread, stream);
+}
+
+bool THtCustomHTTPServer::ServeConnection(THtPeerThread& thread) {
+  THtTCPConnection& connection = thread.Connection();
+  try {
+    bool close = !m_keepAlive;
+    do {
+      close = serveExchange(thread) || close;
+    } while (!close);
+  } catch (const EHtSocketError& e) {
+    connection.DropConnection();
+    if (e.ErrorCode() != kSocketErrorConnReset) throw;
+  } catch (const EHtClosedSocket&) {
+    connection.DropConnection();
+  } catch (...) {
+    connection.DropConnection();
+    throw;
+  }
+  connection.DropConnection();
+  return true;
+}
+
+bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
+  THtTCPConnection& connection = thread.Connection();
+
+  // Request line: the version follows the last blank, the method precedes
+  // the first, so blanks inside the target survive.
+  const std::string raw = connection.ReadLine();
+  std::string line = raw;
+  const int64_t lastBlank = LastPosOf(" ", line);
+  if (lastBlank == 0) throw EHtHTTPErrorParsingCommand("Error in parsing command.");
+  const std::string version = line.substr(static_cast<size_t>(lastBlank));
+  line.resize(static_cast<size_t>(lastBlank - 1));
+  const std::string method = wb::upperAscii(TakeToken(line, " "));
+  std::string target = line;
+
+  if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
+    HandleOtherCommand(thread, method, target, version);
+    return !m_keepAlive;
+  }
+
+  THtHTTPRequestInfo request;
+  request.RequestLine = raw;
+  request.ClientIP = connection.PeerIP();
+  request.RequestMethod = method;
+  request.HeaderLines.clear();
+  std::vector<std::string> lines;
+  connection.ReadHeaderBlock(lines);
+  for (std::string& headerLine : lines) request.HeaderLines.add(std::move(headerLine));
+  request.ParseHeaders();
+
+  readBody(thread, request);
+
+  const int64_t question = TextPos("?", target);
+  if (question > 0) {
+    request.QueryText = target.substr(static_cast<size_t>(question));
+    target.resize(static_cast<size_t>(question - 1));
+  }
+  if (!request.QueryText.empty())
+    request.ParamText = request.ParamText.empty() ? request.QueryText
+                                                  : request.ParamText + "&" + request.QueryText;
+  if (m_parseParams)
+    request.DecodedParams = decodeParams(wb::lowerAscii(request.ContentType) == "application/x-www-form-urlencoded"
+                                             ? request.ParamText
+                                             : request.QueryText);
+  readRequestCookies(request);
+  request.RequestVersion = version;
+  if (target == "*") {
+    request.RequestPath = "*";
+  } else {
+    const THtURI uri(target);
+    request.RequestPath =
+        THtURI::PercentDecode(uri.UriPath) + THtURI::PercentDecode(uri.UriDocument) + uri.UriParams;
+    if (!uri.UriHost.empty() && request.Host.empty()) request.Host = uri.UriHost;
+  }
+  readAuthorization(request);
+
+  THtHTTPResponseInfo response(&connection);
+  response.SetCloseAfterReply(!m_keepAlive || !wb::sameText(request.Connection, "Keep-alive"));
+  if (!wb::trimText(m_serverSoftware).empty()) response.Server = m_serverSoftware;
+  // A HEAD answer carries the header of the body it would have had.
+  response.SuppressBody = method == "HEAD";
+
+  try {
+    HandleGetCommand(thread, request, response);
+  } catch (const EHtSocketError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Once the header is out, an error page would corrupt the body the
+    // header announced: the failure ends the connection instead.
+    if (response.HeaderSent) throw;
+    response.SetStatusCode(500);
+    response.BodyText = e.what();
+  }
+  if (!response.HeaderSent) response.SendHeader();
+  if (!response.BodyText.empty() || response.BodyStream()) response.SendBody();
+  return response.CloseAfterReply();
+}
+
+void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& request) {
+  THtTCPConnection& connection = thread.Connection();
+  std::unique_ptr<THtStream> body;
+  ProvidePostStream(thread, body);
+  const bool own = !body;
+  if (own) body = std::make_unique<THtStringStream>();
+  auto* text = dynamic_cast<THtStringStream*>(body.get());
+  // Memory is bounded; a stream the application supplied takes any size.
+  const int64_t limit = text ? kMaxRequestBody : -1;
+
+  if (request.ContentLength > 0) {
+    if (limit >= 0 && request.ContentLength > limit) refuseBody(connection);
+    connection.ReadIntoStream(*body, request.ContentLength);
+  } else if (request.RequestMethod == "POST" && !request.HasContentLength()) {
+    if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0) refuseBody(connection);
+  }
+  if (text) {
+    request.FormText = text->DataString();
+    request.ParamText = request.FormText;
+  }
+  if (!own) request.RequestBody = std::move(body);
+}
+
+void THtCustomHTTPServer::refuseBody(THtTCPConnection& connection) {
+  {
+    THtHTTPResponseInfo response(&connection);
+    response.SetStatusCode(413);
+    response.SetCloseAfterReply(true);
+    response.ContentLength = 0;
+    if (!wb::trimText(m_serverSoftware).empty()) response.Server = m_serverSoftware;
+    response.SendHeader();
+  }
+  connection.LingeringDrop();
+  throw EHtHTTPRequestEntityTooLarge("Request entity too large.");
+}

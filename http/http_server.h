@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// The HTTP server: the request cycle run once on every accepted connection,
+// on top of the TCP server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "platform/tcp_server.h"
+#include "http/header_records.h"
+#include "http/mime_table.h"
+#include "http/response_info.h"
+
+// "Error in parsing command.": a request line without a blank.
+WB_DECLARE_EXCEPTION(EHtHTTPErrorParsingCommand, EHtException);
+// "Unsupported authorization scheme.": an "Authorization" other than Basic.
+WB_DECLARE_EXCEPTION(EHtHTTPUnsupportedAuthorisationScheme, EHtException);
+// "Cannot change session state when the server is active."
+WB_DECLARE_EXCEPTION(EHtHTTPCannotSwitchSessionStateWhenActive, EHtException);
+// "Request entity too large.": a body beyond kMaxRequestBody, refused with 413.
+WB_DECLARE_EXCEPTION(EHtHTTPRequestEntityTooLarge, EHtException);
+
+using THtHTTPGetEvent = std::function<void(THtPeerThread& AThread, THtHTTPRequestInfo& ARequestInfo,
+                                           THtHTTPResponseInfo& AResponseInfo)>;
+using THtHTTPOtherEvent = std::function<void(THtPeerThread& Thread, const std::string& asCommand,
+                                             const std::string& asData, const std::string& asVersion)>;
+// The handler may store a stream in VPostStream; the request record then
+// owns it and hands it to OnCommandGet as RequestBody.
+using TOnCreatePostStream =
+    std::function<void(THtPeerThread& ASender, std::unique_ptr<THtStream>& VPostStream)>;
+
+// The HTTP server. Settings and events are set while inactive (owner
+// thread); the request cycle runs on each connection's worker thread and
+// only reads them. The thread model is the TCP server's.
+class THtCustomHTTPServer : public THtTCPServer {
+ public:
+  // The largest request body read into memory; a longer "Content-Length",
+  // or a body without one that grows past it, is answered with 413.
+  static constexpr int64_t kMaxRequestBody = 8 * 1024 * 1024;
+
+  THtCustomHTTPServer();
+  ~THtCustomHTTPServer() override;
+
+  bool AutoStartSession() const { return m_autoStartSession; }
+  void setAutoStartSession(bool on) { m_autoStartSession = on; }
+  bool KeepAlive() const { return m_keepAlive; }
+  void setKeepAlive(bool on) { m_keepAlive = on; }
+  bool ParseParams() const { return m_parseParams; }
+  void setParseParams(bool on) { m_parseParams = on; }
+  const std::string& ServerSoftware() const { return m_serverSoftware; }
+  void setServerSoftware(std::string text) { m_serverSoftware = std::move(text); }
+  // Sessions are never used by this server; the switch exists for its
+  // settings. Throws EHtHTTPCannotSwitchSessionStateWhenActive while active.
+  bool SessionState() const { return m_sessionState; }
+  void setSessionState(bool on);
+  int32_t SessionTimeOut() const { return m_sessionTimeOut; }
+  void setSessionTimeOut(int32_t ms) { m_sessionTimeOut = ms; }
+  // Extension-to-type table, filled on construction; read-only while active.
+  THtMimeTable& MimeTypes() { return *m_mimeTypes; }
+  const THtMimeTable& MimeTypes() const { return *m_mimeTypes; }
+
+  // Activation with SessionTimeOut 0 switches sessions off first.
+  void setActive(bool active) override;
+
+  // Answers with a whole file: the response's SendFile with MimeTypes.
+  // Returns the body bytes sent. Connection thread.
+  virtual int64_t SendFile(THtPeerThread& thread, THtHTTPResponseInfo& response,
+                           const std::string& fileName);
+
+  THtHTTPGetEvent OnCommandGet;
+  THtHTTPOtherEvent OnCommandOther;
+  TOnCreatePostStream OnCreatePostStream;
+
+ protected:
+  // The request cycle: reads one request (line, header block, body), builds
+  // the records, runs OnCommandGet (GET, POST, HEAD) or OnCommandOther
+  // (anything else: nothing is sent), sends what the handler left unsent and
+  // closes the connection. Failures other than a reset by the peer or an
+  // already closed socket leave it after the connection is dropped and so
+  // reach OnException. Returns true.
+  bool ServeConnection(THtPeerThread& thread) override;
+
+  virtual void HandleOtherCommand(THtPeerThread& thread, const std::string& command,
+                                  const std::string& data, const std::string& version);
+  virtual void HandleGetCommand(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                THtHTTPResponseInfo& response);
+  virtual void ProvidePostStream(THtPeerThread& thread, std::unique_ptr<THtStream>& stream);
+
+ private:
+  // One exchange; returns whether the connection is to be closed after it.
+  bool serveExchange(THtPeerThread& thread);
+  void readBody(THtPeerThread& thread, THtHTTPRequestInfo& request);
+  [[noreturn]] void refuseBody(THtTCPConnection& connection);
+
+  bool m_autoStartSession = false;
+  bool m_keepAlive = false;
+  bool m_parseParams = true;
+  std::string m_serverSoftware;
+  bool m_sessionState = false;
+  int32_t m_sessionTimeOut = 0;
+  std::unique_ptr<THtMimeTable> m_mimeTypes;
+};
+
+// The component the application places on its main window.
+class THtHTTPServer : public THtCustomHTTPServer {};

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: MIT
+// The request cycle seen from a client on loopback, and Base64.
+#include "http/http_server.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/base64.h"
+#include "tests/platform/tcp_test_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wb::testing::TestClient;
+
+// What a handler saw of the request.
+struct Seen {
+  std::string method, path, version, query, param, form, host, user, password;
+  bool hasBody = false;
+  bool hasAuthorization = false;
+  std::vector<std::string> cookies;
+};
+
+// An HTTP server on 127.0.0.1 and a port the system chose, with the
+// settings of the application, recording its events.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  HttpServerTest() {
+    server.Bindings().push_back({"127.0.0.1", 0});
+    server.setServerSoftware("QVXE HTTPServer");
+    server.setParseParams(false);
+    server.OnCommandGet = [this](THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                 THtHTTPResponseInfo& response) {
+      Seen seen{request.RequestMethod, request.RequestPath, request.RequestVersion,
+                request.QueryText,     request.ParamText,   request.FormText,
+                request.Host,          request.BasicUser,   request.BasicPassword,
+                request.RequestBody != nullptr, request.HasAuthorization, {}};
+      for (int64_t i = 0; i < request.ReceivedCookies.Count(); ++i)
+        seen.cookies.push_back(request.ReceivedCookies.Items(i).CookieText);
+      record([&] { this->seen.push_back(seen); });
+      if (handler) handler(thread, request, response);
+    };
+    server.OnCommandOther = [this](THtPeerThread&, const std::string& command, const std::string& data,
+                                   const std::string& version) {
+      record([&] { other.push_back(command + "|" + data + "|" + version); });
+    };
+    server.OnException = [this](THtPeerThread&, const std::exception& e) {
+      record([&] { failures.push_back(wb::exceptionClassName(e) + ": " + e.what()); });
+    };
+    server.OnDisconnect = [this](THtPeerThread&) { record([&] { ++disconnects; }); };
+  }
+
+  void start() {
+    server.setActive(true);
+    port = server.Bindings()[0].Port;
+  }
+
+  // Sends `request` (at once or byte by byte), half-closes when asked, and
+  // returns all the server sent; then waits until the connection's events
+  // have run.
+  std::string exchange(const std::string& request, bool byteByByte = false, bool halfClose = false) {
+    const int before = disconnectCount();
+    std::string reply;
+    {
+      TestClient client(port);
+      try {
+        if (byteByByte) client.sendByteByByte(request);
+        else client.send(request);
+      } catch (const std::exception&) {  // the server may close early
+      }
+      if (halfClose) client.shutdownWrite();
+      reply = client.readAll();
+    }
+    waitForDisconnects(before + 1);
+    return reply;
+  }
+
+  int disconnectCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return disconnects;
+  }
+  void waitForDisconnects(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, 10s, [&] { return disconnects >= count; });
+  }
+  template <class F>
+  void record(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex);
+    f();
+    changed.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Seen> seen;
+  std::vector<std::string> other;
+  std::vector<std::string> failures;
+  int disconnects = 0;
+  THtHTTPGetEvent handler;
+  THtHTTPServer server;
+  int port = 0;
+};
+
+const std::string kDefaultHeader =
+    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nServer: QVXE HTTPServer\r\n\r\n";
+
+TEST_F(HttpServerTest, UntouchedResponseIsStatusLineAndThreeHeaderLines) {
+  start();
+  EXPECT_EQ(kDefaultHeader, exchange("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, TextBodyCarriesItsLengthAndKeepAliveIsStillClosed) {
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) { response.BodyText = "abc"; };
+  start();
+  EXPECT_EQ(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 3\r\n"
+      "Server: QVXE HTTPServer\r\n\r\nabc",
+      exchange("GET / HTTP/1.1\r\nConnection: Keep-alive\r\n\r\n"));
+}
+
+TEST_F(HttpServerTest, HeadAnswersWithTheLengthButNoBody) {
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) { response.BodyText = "hello"; };
+  start();
+  EXPECT_EQ(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+      "Server: QVXE HTTPServer\r\n\r\n",
+      exchange("HEAD / HTTP/1.1\r\n\r\n"));
+}
+
+TEST_F(HttpServerTest, HandlerFailureBecomes500WithTheMessage) {
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo&) -> void {
+    throw std::runtime_error("boom!");
+  };
+  start();
+  EXPECT_EQ(
+      "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/html\r\n"
+      "Content-Length: 5\r\nServer: QVXE HTTPServer\r\n\r\nboom!",
+      exchange("GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, HandlerFailureAfterTheHeaderEndsTheConnection) {
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) -> void {
+    response.ContentLength = 10;
+    response.SendHeader();
+    throw std::runtime_error("late");
+  };
+  start();
+  const std::string reply = exchange("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ("\r\n\r\n", reply.substr(reply.size() - 4)) << "no error text after the header";
+  ASSERT_EQ(1u, failures.size());
+  EXPECT_EQ("std::runtime_error: late", failures[0]);
+}
+
+struct Expected {
+  Expected(std::string method, std::string path, std::string version, std::string query = "",
+           std::string param = "", std::string form = "", std::string host = "")
+      : method(std::move(method)), path(std::move(path)), version(std::move(version)),
+        query(std::move(query)), param(std::move(param)), form(std::move(form)), host(std::move(host)) {}
+  std::string method, path, version, query, param, form, host;
+};
+
+struct RequestCase {
+  const char* label;
+  std::string request;
+  Expected expected;
+};
+
+TEST_F(HttpServerTest, RequestLineTargetAndBodyReachTheHandler) {
+  const std::vector<RequestCase> cases = {
+      {"plain", "GET / HTTP/1.1\r\n\r\n", {"GET", "/", "HTTP/1.1"}},
+      {"lower-case method, escaped blank", "get /a%20b HTTP/1.0\r\n\r\n", {"GET", "/a b", "HTTP/1.0"}},
+      {"raw blank in the target", "GET /a b HTTP/1.0\r\n\r\n", {"GET", "/a b", "HTTP/1.0"}},
+      {"two words", "GET /\r\n\r\n", {"GET", "", "/"}},
+      {"query", "GET /a?x=1&y=2 HTTP/1.1\r\n\r\n", {"GET", "/a", "HTTP/1.1", "x=1&y=2", "x=1&y=2"}},
+      {"asterisk", "GET * HTTP/1.1\r\n\r\n", {"GET", "*", "HTTP/1.1"}},
+      {"params stay encoded", "GET /dir/a%20b=c%20d HTTP/1.1\r\n\r\n", {"GET", "/dir/a b=c%20d", "HTTP/1.1"}},
+      {"post body and query",
+       "POST /f?q=3 HTTP/1.1\r\nContent-Length: 7\r\n\r\na=1&b=2",
+       {"POST", "/f", "HTTP/1.1", "q=3", "a=1&b=2&q=3", "a=1&b=2"}},
+      {"absolute target sets the host",
+       "GET http://example.com:8080/x/y.htm HTTP/1.1\r\n\r\n",
+       {"GET", "/x/y.htm", "HTTP/1.1", "", "", "", "example.com"}},
+      {"host header wins", "GET http://a.b/x HTTP/1.1\r\nHost: c.d\r\n\r\n", {"GET", "/x", "HTTP/1.1", "", "", "", "c.d"}},
+  };
+  start();
+  for (bool byteByByte : {false, true}) {
+    for (const RequestCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (byteByByte ? " (byte by byte)" : " (at once)"));
+      seen.clear();
+      EXPECT_EQ(kDefaultHeader, exchange(c.request, byteByByte));
+      ASSERT_EQ(1u, seen.size());
+      const Seen& s = seen[0];
+      EXPECT_EQ(c.expected.method, s.method);
+      EXPECT_EQ(c.expected.path, s.path);
+      EXPECT_EQ(c.expected.version, s.version);
+      EXPECT_EQ(c.expected.query, s.query);
+      EXPECT_EQ(c.expected.param, s.param);
+      EXPECT_EQ(c.expected.form, s.form);
+      EXPECT_EQ(c.expected.host, s.host);
+      EXPECT_FALSE(s.hasBody) << "the cycle's own body stream is gone before the handler";
+    }
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, CookiesAndBasicCredentials) {
+  start();
+  const std::string credentials = wb::base64Encode("user:pa:ss");
+  exchange("GET / HTTP/1.1\r\nCookie: a=1; b=2\r\nCookie: c=3\r\nAuthorization: basic " + credentials +
+           "\r\n\r\n");
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ((std::vector<std::string>{"a=1", "b=2", "c=3"}), seen[0].cookies);
+  EXPECT_TRUE(seen[0].hasAuthorization);
+  EXPECT_EQ("user", seen[0].user);
+  EXPECT_EQ("pa:ss", seen[0].password);
+}
+
+struct RefusalCase {
+  const char* label;
+  std::string request;
+  std::string failure;  // class name and message on the exception event
+};
+
+TEST_F(HttpServerTest, BrokenRequestsGetNothingAndReachTheExceptionEvent) {
+  const std::vector<RefusalCase> cases = {
+      {"one word", "GET\r\n\r\n", "EHtHTTPErrorParsingCommand: Error in parsing command."},
+      {"empty line", "\r\n", "EHtHTTPErrorParsingCommand: Error in parsing command."},
+      {"other scheme", "GET / HTTP/1.1\r\nAuthorization: Digest x\r\n\r\n",
+       "EHtHTTPUnsupportedAuthorisationScheme: Unsupported authorization scheme."},
+      {"header line of 16384 bytes", "GET / HTTP/1.1\r\nX: " + std::string(16381, 'v') + "\r\n\r\n",
+       "EHtReadLnMaxLineLengthExceeded: Max line length exceeded."},
+      {"closed mid-request", "GET / HTTP/1.1\r\nHost: x\r\n",
+       "EHtConnClosedGracefully: Connection Closed Gracefully."},
+      {"body shorter than announced", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+       "EHtConnClosedGracefully: Connection Closed Gracefully."},
+  };
+  start();
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    failures.clear();
+    EXPECT_EQ("", exchange(c.request, false, /*halfClose=*/true));
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ(c.failure, failures[0]);
+  }
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HttpServerTest, HeaderLineOf16383BytesPasses) {
+  start();
+  EXPECT_EQ(kDefaultHeader, exchange("GET / HTTP/1.1\r\nX: " + std::string(16380, 'v') + "\r\n\r\n"));
+  EXPECT_EQ(1u, seen.size());
+}
+
+TEST_F(HttpServerTest, OtherMethodsRaiseTheOtherEventAndGetNoBytes) {
+  start();
+  EXPECT_EQ("", exchange("PUT /x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"));
+  EXPECT_EQ("", exchange("OPTIONS * HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ((std::vector<std::string>{"PUT|/x|HTTP/1.1", "OPTIONS|*|HTTP/1.1"}), other);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, PostWithoutLengthIsReadUntilCloseAndTheAnswerCannotBeSent) {
+  start();
+  EXPECT_EQ("", exchange("POST /p HTTP/1.1\r\n\r\nx=1", false, /*halfClose=*/true));
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("x=1", seen[0].form);
+  ASSERT_EQ(1u, failures.size());
+  EXPECT_EQ("EHtConnClosedGracefully: Connection Closed Gracefully.", failures[0]);
+}
+
+TEST_F(HttpServerTest, OversizedBodiesAreRefusedWith413) {
+  start();
+  const std::string refusal =
+      "HTTP/1.1 413 Request Entity To Long\r\nConnection: close\r\nContent-Type: text/html\r\n"
+      "Content-Length: 0\r\nServer: QVXE HTTPServer\r\n\r\n";
+  EXPECT_EQ(refusal, exchange("POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\nabc"));
+
+  // Without a length the body is read until it grows past the limit.
+  const int before = disconnectCount();
+  {
+    TestClient client(port);
+    std::thread sender([&] {
+      try {
+        client.send("POST / HTTP/1.1\r\n\r\n");
+        client.send(std::string(THtCustomHTTPServer::kMaxRequestBody + 100000, 'x'));
+      } catch (const std::exception&) {
+      }
+    });
+    EXPECT_EQ(refusal, client.read(refusal.size()));
+    sender.join();
+  }
+  waitForDisconnects(before + 1);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(2u, failures.size());
+  EXPECT_EQ("EHtHTTPRequestEntityTooLarge: Request entity too large.", failures[1]);
+}
+
+TEST_F(HttpServerTest, ResetByPeerEndsQuietly) {
+  start();
+  const int before = disconnectCount();
+  {
+    TestClient client(port);
+    client.send("GET / HTTP/1.1\r\n");
+    client.reset();
+  }
+  waitForDisconnects(before + 1);
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, SessionStateCannotChangeWhileActive) {
+  server.setSessionTimeOut(0);
+  server.setSessionState(true);
+  start();
+  EXPECT_FALSE(server.SessionState()) << "activation with no time-out switches sessions off";
+  EXPECT_THROW(server.setSessionState(true), EHtHTTPCannotSwitchSessionStateWhenActive);
+}
+
+TEST(Base64, RoundTripsAndDecodesLeniently) {
+  struct Case {
+    const char* label;
+    std::string plain;
+    std::string encoded;
+  };
+  for (const Case& c : {Case{"empty", "", ""}, Case{"one byte", "f", "Zg=="}, Case{"two bytes", "fo", "Zm8="},
+                        Case{"three bytes", "foo", "Zm9v"}, Case{"six bytes", "foobar", "Zm9vYmFy"},
+                        Case{"high bytes", "\xff\xfe\x80", "//6A"}}) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.encoded, wb::base64Encode(c.plain));
+    EXPECT_EQ(c.plain, wb::base64Decode(c.encoded));
+  }
+  EXPECT_EQ("foobar", wb::base64Decode(" Zm9v\r\nYmFy "));
+  EXPECT_EQ("fo", wb::base64Decode("Zm8"));
+  EXPECT_EQ("f", wb::base64Decode("Zg==Zm9v"));
+  EXPECT_EQ("", wb::base64Decode("Z"));
+}
+
+}  // namespace
