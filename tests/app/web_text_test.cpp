@@ -4,22 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "http/uri.h"
 
 namespace wb {
 namespace {
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 TEST(HtmlEscaped, Table) {
   EXPECT_EQ(htmlEscaped("plain"), "plain");
@@ -43,7 +31,7 @@ TEST(PercentEncodedPath, DecodesBackToTheInput) {
   for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
   const std::string encoded = percentEncodedPath(every);
   for (char c : encoded) EXPECT_TRUE(c > 0x20 && c < 0x7F) << int(c);
-  EXPECT_EQ(percentDecoded(encoded), every);
+  EXPECT_EQ(THtURI::PercentDecode(encoded), every);
 }
 
 TEST(PercentEncodedQuery, KeepsEscapesAndMakesHeaderSafe) {

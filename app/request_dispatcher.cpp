@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// The application's answer to every request the engine hands over.
+#include "app/request_dispatcher.h"
+
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "platform/code_page.h"
+#include "platform/peer_thread.h"
+#include "platform/tcp_connection.h"
+#include "http/file_facts.h"
+#include "http/header_records.h"
+#include "http/mime_table.h"
+#include "http/response_info.h"
+#include "http/text_routines.h"
+#include "app/byte_range.h"
+#include "app/listing_page.h"
+#include "app/log_text.h"
+#include "app/path_mapping.h"
+#include "app/virtual_page.h"
+#include "app/web_text.h"
+
+namespace wb {
+namespace {
+
+enum class FileKind { None, File, Folder };
+
+FileKind kindOf(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return FileKind::None;
+  if (S_ISREG(facts.st_mode)) return FileKind::File;
+  if (S_ISDIR(facts.st_mode)) return FileKind::Folder;
+  return FileKind::None;  // devices, pipes and sockets are not documents
+}
+
+int clientPortOf(const THtHTTPResponseInfo& response) {
+  return response.PeerConnection ? response.PeerConnection->PeerPort() : 0;
+}
+
+}  // namespace
+
+RequestDispatcher::RequestDispatcher(const THtMimeTable& mimeTypes, LogFunction writeLog)
+    : m_mimeTypes(mimeTypes), m_writeLog(std::move(writeLog)) {}
+
+void RequestDispatcher::setSettings(Settings settings) { m_settings = std::move(settings); }
+
+void RequestDispatcher::setSteps(RequestSteps* steps) { m_steps = steps; }
+
+std::string RequestDispatcher::LogPrefix(std::string_view clientIP, int clientPort,
+                                         std::string_view method, std::string_view path) {
+  std::string prefix;
+  prefix.reserve(clientIP.size() + method.size() + path.size() + 16);
+  prefix.append(clientIP).append(":").append(std::to_string(clientPort)).append(" ");
+  prefix.append(logSafeText(method)).append(" ").append(logSafeText(path));
+  prefix.append(systemCodePageText("，"));
+  return prefix;
+}
+
+void RequestDispatcher::log(const std::string& logPrefix, std::string_view utf8Text,
+                            bool always) const {
+  if (m_writeLog) m_writeLog(logPrefix + systemCodePageText(utf8Text), always);
+}
+
+void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                   THtHTTPResponseInfo& response) {
+  request.RequestPath = requestPathForLookup(request.RequestPath);
+  const std::string logPrefix =
+      LogPrefix(request.ClientIP, clientPortOf(response), request.RequestMethod,
+                request.RequestPath);
+  const std::string identifier =
+      m_settings.virtualDocument ? m_settings.virtualDocument(request.RequestPath) : std::string();
+  if (!identifier.empty()) {
+    steps().AnswerVirtualDocument(thread, request, response, logPrefix, identifier);
+  } else {
+    steps().AnswerDocument(thread, request, response, logPrefix);
+  }
+}
+
+void RequestDispatcher::CommandOther(const std::string& clientIP, int clientPort,
+                                     const std::string& command, const std::string& data,
+                                     const std::string& version) {
+  if (!m_writeLog) return;
+  std::string line = clientIP + ":" + std::to_string(clientPort);
+  line += systemCodePageText(" 不能识别的请求，命令=") + logSafeText(command);
+  line += systemCodePageText(" 数据=") + logSafeText(data);
+  line += systemCodePageText(" 版本=") + logSafeText(version);
+  m_writeLog(line, true);
+}
+
+void RequestDispatcher::AnswerVirtualDocument(THtPeerThread&, THtHTTPRequestInfo& request,
+                                              THtHTTPResponseInfo& response,
+                                              const std::string& logPrefix,
+                                              const std::string& identifier) {
+  std::string page = buildVirtualPage(request.RequestMethod, request.RequestPath,
+                                      request.QueryText, identifier, htmlCharsetName());
+  const auto length = static_cast<std::int64_t>(page.size());
+  if (sameText(request.RequestMethod, "HEAD")) {
+    response.ContentLength = length;
+  } else {
+    response.BodyText = std::move(page);
+  }
+  log(logPrefix, "从应用传送 " + std::to_string(length) + " 字节", false);
+}
+
+void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                       THtHTTPResponseInfo& response,
+                                       const std::string& logPrefix) {
+  const std::string& path = request.RequestPath;
+  if (isRefusedRequestPath(path)) {
+    response.SetStatusCode(403);
+    log(logPrefix, "403 拒绝存取", true);
+    return;
+  }
+  std::string localPath = localPathFor(m_settings.siteRoot, path);
+  switch (kindOf(localPath)) {
+    case FileKind::File:
+      steps().AnswerFile(thread, request, response, logPrefix, localPath);
+      return;
+    case FileKind::None:
+      break;
+    case FileKind::Folder: {
+      if (localPath.back() != '/') localPath += '/';
+      std::optional<std::string> document;
+      for (std::string_view name : kDefaultDocuments) {
+        std::string candidate = localPath + std::string(name);
+        if (kindOf(candidate) == FileKind::File) {
+          document = std::move(candidate);
+          break;
+        }
+      }
+      if (!document && !m_settings.fileBrow) break;
+      if (path.back() != '/') {
+        // Relative links of the folder's page resolve against the request
+        // path, so the client must ask again with the "/".
+        std::string location = percentEncodedPath(withTrailingSlash(path));
+        if (!request.QueryText.empty()) location += "?" + percentEncodedQuery(request.QueryText);
+        response.SetStatusCode(301);
+        response.Location = location;
+        log(logPrefix, "301 重定向到 " + location, false);
+        return;
+      }
+      if (document) {
+        steps().AnswerFile(thread, request, response, logPrefix, *document);
+      } else {
+        steps().AnswerFolderListing(thread, request, response, logPrefix, localPath);
+      }
+      return;
+    }
+  }
+  response.SetStatusCode(404);
+  log(logPrefix, "404 该文档不存在", true);
+}
+
+void RequestDispatcher::AnswerFolderListing(THtPeerThread&, THtHTTPRequestInfo& request,
+                                            THtHTTPResponseInfo& response,
+                                            const std::string& logPrefix,
+                                            const std::string& localPath) {
+  const bool head = sameText(request.RequestMethod, "HEAD");
+  if (!head && !sameText(request.RequestMethod, "GET")) {
+    response.SetStatusCode(405);
+    log(logPrefix, "405 方法不允许", true);
+    return;
+  }
+  const std::string linkBase = withTrailingSlash(request.RequestPath);
+  const auto entries = readFolderEntries(localPath, linkBase != "/");
+  if (!entries) {
+    response.SetStatusCode(403);
+    log(logPrefix, "403 拒绝存取", true);
+    return;
+  }
+  std::string page = buildListingPage(linkBase, *entries, htmlCharsetName());
+  const auto length = static_cast<std::int64_t>(page.size());
+  response.ContentLength = length;
+  if (!head) response.BodyText = std::move(page);
+  log(logPrefix, "传送目录列表 " + std::to_string(length) + " 字节", false);
+}
+
+void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
+                                   THtHTTPResponseInfo& response, const std::string& logPrefix,
+                                   const std::string& localPath) {
+  const std::string& method = request.RequestMethod;
+  const bool head = sameText(method, "HEAD");
+  if (!head && !sameText(method, "GET")) {
+    response.SetStatusCode(405);
+    log(logPrefix, "405 方法不允许", true);
+    return;
+  }
+  const std::int64_t size = FileSizeOf(localPath);
+  if (head) {
+    response.SetStatusCode(200);
+    response.ContentType = m_mimeTypes.TypeOfFile(localPath);
+    response.ContentLength = size;
+    response.LastModified = FileModifiedTime(localPath);
+    log(logPrefix, "200 响应文档类型及大小", false);
+    return;
+  }
+  const bool suffix = request.ContentRangeStart == THtEntityHeaderInfo::kSuffixRange;
+  const RangeDecision range = decideRange(suffix ? 0 : request.ContentRangeStart,
+                                          request.ContentRangeEnd, suffix, size);
+  std::int64_t sent = 0;
+  switch (range.answer) {
+    case RangeAnswer::Unsatisfiable:
+      response.SetStatusCode(416);
+      response.ContentRangeTotal = size;
+      log(logPrefix, "416 错误的请求，上下界不正确", true);
+      return;
+    case RangeAnswer::WholeFile:
+      response.CacheControl = std::string(kFileCacheControl);
+      response.ContentType.clear();
+      response.LastModified = FileModifiedTime(localPath);
+      sent = response.SendFile(localPath, m_mimeTypes);
+      break;
+    case RangeAnswer::Partial:
+      response.SetStatusCode(206);
+      response.ContentType = m_mimeTypes.TypeOfFile(localPath);
+      response.LastModified = FileModifiedTime(localPath);
+      sent = response.SendFileRange(localPath, range.first, range.last);
+      break;
+  }
+  log(logPrefix,
+      "传送文档 " + std::to_string(sent) + " 字节(共 " + std::to_string(size) + " 字节)", false);
+}
+
+}  // namespace wb

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The application's answer to every request the engine hands over: virtual
+// documents, files below the web root (whole, ranges, HEAD), folder default
+// documents and listings, refusals; each answer leaves one log line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class THtHTTPRequestInfo;
+class THtHTTPResponseInfo;
+class THtMimeTable;
+class THtPeerThread;
+
+namespace wb {
+
+// The steps of answering a request that a window may replace. The
+// dispatcher calls each next step through this interface, so a window whose
+// own virtual operations implement it (calling back into the dispatcher's
+// standard versions where it keeps them) sits between every two steps.
+// Every step runs on the connection's thread.
+class RequestSteps {
+ public:
+  virtual ~RequestSteps() = default;
+
+  // Answers a path listed as a virtual document; identifier is the
+  // application identifier of its settings line.
+  virtual void AnswerVirtualDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                     THtHTTPResponseInfo& response, const std::string& logPrefix,
+                                     const std::string& identifier) = 0;
+  // Checks and maps the request path, then answers with a file, a folder
+  // listing, a redirect or a refusal.
+  virtual void AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                              THtHTTPResponseInfo& response, const std::string& logPrefix) = 0;
+  // Answers a folder without a default document; localPath ends with "/".
+  virtual void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                   THtHTTPResponseInfo& response, const std::string& logPrefix,
+                                   const std::string& localPath) = 0;
+  // Answers one existing regular file.
+  virtual void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                          THtHTTPResponseInfo& response, const std::string& logPrefix,
+                          const std::string& localPath) = 0;
+};
+
+// The request handler of the server application. Configure it on the
+// window's thread while the service is stopped (setSettings, setSteps); while
+// it runs, any number of connection threads may call CommandGet and
+// CommandOther at once: the dispatcher itself holds no per-request state.
+//
+// Outcomes (log text after the prefix "<ip>:<port> <method> <path>，"):
+//   virtual document        200 page (HEAD: header only)   从应用传送 N 字节
+//   path refused            403                            403 拒绝存取 (always)
+//   nothing found           404                            404 该文档不存在 (always)
+//   folder without "/"      301 Location: path + "/"      301 重定向到 <location>
+//   folder listing          200 page (HEAD: header only)   传送目录列表 N 字节
+//   GET file                200 whole / 206 range          传送文档 N 字节(共 M 字节)
+//   GET, unsatisfiable      416 bytes */size               416 错误的请求，上下界不正确 (always)
+//   HEAD file               200 header only                200 响应文档类型及大小
+//   POST file or listing    405                            405 方法不允许 (always)
+class RequestDispatcher : public RequestSteps {
+ public:
+  // WriteLog(text, always): text in the system code page; always for
+  // refusals and errors. Called on connection threads, so it must be
+  // thread-safe.
+  using LogFunction = std::function<void(const std::string& text, bool always)>;
+  // The application identifier of the virtual document named path (name
+  // compared ignoring letter case), empty when path is none. Called on
+  // connection threads concurrently, so it must be safe for readers.
+  using VirtualDocumentLookup = std::function<std::string(const std::string& path)>;
+
+  struct Settings {
+    std::string siteRoot;                   // the web root folder
+    bool fileBrow = false;                  // list folders without a default document
+    VirtualDocumentLookup virtualDocument;  // absent: no virtual documents
+  };
+
+  static constexpr std::string_view kDefaultDocuments[] = {"index.htm", "index.html"};
+  static constexpr std::string_view kFileCacheControl = "max-age=86400";
+
+  // mimeTypes must outlive the dispatcher and stay unchanged while it runs.
+  RequestDispatcher(const THtMimeTable& mimeTypes, LogFunction writeLog);
+
+  // Replaces the settings. Window's thread, service stopped.
+  void setSettings(Settings settings);
+  const Settings& settings() const { return m_settings; }
+  // Where CommandGet and the steps send the next step; nullptr (the
+  // default) means this dispatcher's own steps. Window's thread, stopped.
+  void setSteps(RequestSteps* steps);
+
+  // The entry for GET, POST and HEAD: turns RequestPath into its lookup form
+  // (requestPathForLookup; the record keeps the new form), builds the log
+  // prefix, then answers a virtual document or the document. The client port
+  // is the peer port of response.PeerConnection. Failures (a file that
+  // cannot be opened, a connection that broke) go to the caller.
+  void CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                  THtHTTPResponseInfo& response);
+  // The entry for every other method: logs "<ip>:<port> 不能识别的请求，
+  // 命令=<command> 数据=<data> 版本=<version>" (always) and sends nothing.
+  void CommandOther(const std::string& clientIP, int clientPort, const std::string& command,
+                    const std::string& data, const std::string& version);
+
+  // The standard steps (see RequestSteps and the table above).
+  void AnswerVirtualDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                             THtHTTPResponseInfo& response, const std::string& logPrefix,
+                             const std::string& identifier) override;
+  void AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                      THtHTTPResponseInfo& response, const std::string& logPrefix) override;
+  void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                           THtHTTPResponseInfo& response, const std::string& logPrefix,
+                           const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                  THtHTTPResponseInfo& response, const std::string& logPrefix,
+                  const std::string& localPath) override;
+
+  // "<ip>:<port> <method> <path>，" with the client's texts escaped for the
+  // log (control bytes as %XX). Any thread.
+  static std::string LogPrefix(std::string_view clientIP, int clientPort,
+                               std::string_view method, std::string_view path);
+
+ private:
+  RequestSteps& steps() { return m_steps ? *m_steps : *this; }
+  void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
+
+  const THtMimeTable& m_mimeTypes;
+  LogFunction m_writeLog;
+  Settings m_settings;
+  RequestSteps* m_steps = nullptr;
+};
+
+}  // namespace wb

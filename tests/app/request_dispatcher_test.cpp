@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: MIT
+// Request dispatch over a temporary web root: every outcome as it reaches
+// a client on a loopback connection, and the log line it leaves.
+#include "app/request_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/code_page.h"
+#include "platform/peer_thread.h"
+#include "platform/tcp_connection.h"
+#include "http/header_records.h"
+#include "http/mime_table.h"
+#include "http/response_info.h"
+
+namespace wb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LogLine {
+  std::string text;
+  bool always;
+};
+
+// What a client received.
+struct Reply {
+  std::string statusLine;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  bool has(const std::string& name) const { return headers.count(name) != 0; }
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+struct RequestArgs {
+  RequestArgs(std::string m, std::string p, std::string q = {}, std::int64_t start = 0,
+              std::int64_t end = 0)
+      : method(std::move(m)), path(std::move(p)), query(std::move(q)), rangeStart(start),
+        rangeEnd(end) {}
+  std::string method;
+  std::string path;
+  std::string query;
+  std::int64_t rangeStart;
+  std::int64_t rangeEnd;
+};
+
+std::string content(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+class RequestDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "wb-root-XXXXXX").string();
+    m_root = mkdtemp(pattern.data());
+    file("docs/a.txt", content(100));
+    file("docs/empty.txt", "");
+    file("docs/sub/inner.txt", "x");
+    file("site/index.htm", "htm");
+    file("site/index.html", "html");
+    file("only/index.html", "html only");
+    file("\xE4\xB8\xAD\xE6\x96\x87.txt", "zh");  // 中文.txt
+    m_dispatcher.setSettings({m_root.string(), false, [](const std::string& path) {
+                                return path == "/demo" ? std::string("Demo.App") : std::string();
+                              }});
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  void file(const std::string& name, const std::string& text) {
+    fs::create_directories((m_root / name).parent_path());
+    std::ofstream(m_root / name, std::ios::binary) << text;
+  }
+  void setFileBrow(bool on) {
+    RequestDispatcher::Settings settings = m_dispatcher.settings();
+    settings.fileBrow = on;
+    m_dispatcher.setSettings(settings);
+  }
+
+  // Runs one exchange over a loopback TCP connection: the dispatcher, then
+  // what the request cycle sends after the handler, then the client reads.
+  Reply exchange(const RequestArgs& args) {
+    m_logs.clear();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const timeval timeout{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    len = sizeof local;
+    getsockname(client, reinterpret_cast<sockaddr*>(&local), &len);
+    m_clientPort = ntohs(local.sin_port);
+
+    THtTCPConnection connection;
+    connection.Attach(accept(listener, nullptr, nullptr));
+    close(listener);
+    {
+      THtPeerThread thread;
+      THtHTTPRequestInfo request;
+      request.RequestMethod = args.method;
+      request.RequestPath = args.path;
+      request.QueryText = args.query;
+      request.ClientIP = "127.0.0.1";
+      request.ContentRangeStart = args.rangeStart;
+      request.ContentRangeEnd = args.rangeEnd;
+      THtHTTPResponseInfo response(&connection);
+      response.SetCloseAfterReply(true);
+      response.Server = "QVXE HTTPServer";
+      m_dispatcher.CommandGet(thread, request, response);
+      if (!response.HeaderSent) response.SendHeader();
+      if (!response.BodyText.empty() || response.BodyStream()) response.SendBody();
+      m_requestPath = request.RequestPath;
+    }
+    connection.DropConnection();
+    connection.Release();
+
+    std::string raw;
+    char buffer[65536];
+    for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;) raw.append(buffer, n);
+    close(client);
+    return parse(raw);
+  }
+
+  static Reply parse(const std::string& raw) {
+    Reply reply;
+    const size_t end = raw.find("\r\n\r\n");
+    EXPECT_NE(end, std::string::npos) << raw;
+    if (end == std::string::npos) return reply;
+    reply.body = raw.substr(end + 4);
+    size_t at = 0;
+    for (size_t eol; (eol = raw.find("\r\n", at)) <= end; at = eol + 2) {
+      const std::string line = raw.substr(at, eol - at);
+      if (at == 0) {
+        reply.statusLine = line;
+        continue;
+      }
+      const size_t colon = line.find(": ");
+      reply.headers[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return reply;
+  }
+
+  std::string prefix(const std::string& method, const std::string& path) const {
+    return "127.0.0.1:" + std::to_string(m_clientPort) + " " + method + " " + path + "，";
+  }
+  void expectOneLog(const std::string& text, bool always) {
+    ASSERT_EQ(m_logs.size(), 1u);
+    EXPECT_EQ(m_logs[0].text, text);
+    EXPECT_EQ(m_logs[0].always, always);
+  }
+
+  ScopedCodePage m_utf8{CodePage::utf8()};
+  fs::path m_root;
+  THtMimeTable m_mimeTypes{true, "/nonexistent-mime.types"};
+  std::vector<LogLine> m_logs;
+  RequestDispatcher m_dispatcher{m_mimeTypes, [this](const std::string& text, bool always) {
+                                   m_logs.push_back({text, always});
+                                 }};
+  int m_clientPort = 0;
+  std::string m_requestPath;
+};
+
+TEST_F(RequestDispatch, WholeFile) {
+  const Reply r = exchange({"GET", "/docs/a.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.header("Content-Length"), "100");
+  EXPECT_EQ(r.header("Cache-control"), "max-age=86400");
+  EXPECT_TRUE(r.has("Last-Modified"));
+  EXPECT_FALSE(r.has("Content-Range"));
+  EXPECT_EQ(r.body, content(100));
+  expectOneLog(prefix("GET", "/docs/a.txt") + "传送文档 100 字节(共 100 字节)", false);
+}
+
+TEST_F(RequestDispatch, EmptyFile) {
+  const Reply r = exchange({"GET", "/docs/empty.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Length"), "0");
+  EXPECT_EQ(r.body, "");
+  expectOneLog(prefix("GET", "/docs/empty.txt") + "传送文档 0 字节(共 0 字节)", false);
+}
+
+TEST_F(RequestDispatch, Ranges) {
+  struct Row {
+    const char* label;
+    std::int64_t start, end;
+    int status;
+    const char* contentRange;
+    size_t first, count;
+  };
+  const std::int64_t suffix = THtEntityHeaderInfo::kSuffixRange;
+  const Row rows[] = {
+      {"from 10 to the end", 10, 0, 206, "bytes 10-99/100", 10, 90},
+      {"bytes 10-19", 10, 19, 206, "bytes 10-19/100", 10, 10},
+      {"end cut to the last byte", 50, 100, 206, "bytes 50-99/100", 50, 50},
+      {"last 30 bytes", suffix, 30, 206, "bytes 70-99/100", 70, 30},
+      {"suffix longer than the file", suffix, 500, 206, "bytes 0-99/100", 0, 100},
+      {"bytes=0-0 is no range", 0, 0, 200, "", 0, 100},
+      {"end below start is ignored", 50, 20, 200, "", 0, 100},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Reply r = exchange({"GET", "/docs/a.txt", "", row.start, row.end});
+    EXPECT_EQ(r.statusLine.substr(9, 3), std::to_string(row.status));
+    EXPECT_EQ(r.header("Content-Range"), row.contentRange);
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(row.count));
+    EXPECT_EQ(r.body, content(100).substr(row.first, row.count));
+    EXPECT_EQ(r.header("Cache-control"), row.status == 200 ? "max-age=86400" : "");
+    expectOneLog(prefix("GET", "/docs/a.txt") + "传送文档 " + std::to_string(row.count) +
+                     " 字节(共 100 字节)",
+                 false);
+  }
+}
+
+TEST_F(RequestDispatch, UnsatisfiableRanges) {
+  struct Row {
+    const char* label;
+    const char* path;
+    std::int64_t start, end;
+    const char* contentRange;
+  };
+  const std::int64_t suffix = THtEntityHeaderInfo::kSuffixRange;
+  const Row rows[] = {
+      {"start at the end", "/docs/a.txt", 100, 0, "bytes */100"},
+      {"start past the end", "/docs/a.txt", 150, 160, "bytes */100"},
+      {"suffix of 0", "/docs/a.txt", suffix, 0, "bytes */100"},
+      {"empty file", "/docs/empty.txt", 1, 0, "bytes */0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Reply r = exchange({"GET", row.path, "", row.start, row.end});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 416 Requested Range Not Satisfiable");
+    EXPECT_EQ(r.header("Content-Range"), row.contentRange);
+    EXPECT_EQ(r.body, "");
+    expectOneLog(prefix("GET", row.path) + "416 错误的请求，上下界不正确", true);
+  }
+}
+
+TEST_F(RequestDispatch, HeadAndPostOnAFile) {
+  Reply r = exchange({"HEAD", "/docs/a.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.header("Content-Length"), "100");
+  EXPECT_TRUE(r.has("Last-Modified"));
+  EXPECT_EQ(r.body, "");
+  expectOneLog(prefix("HEAD", "/docs/a.txt") + "200 响应文档类型及大小", false);
+
+  r = exchange({"POST", "/docs/a.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 405 Method not allowed");
+  EXPECT_EQ(r.body, "");
+  expectOneLog(prefix("POST", "/docs/a.txt") + "405 方法不允许", true);
+}
+
+TEST_F(RequestDispatch, RefusedPaths) {
+  for (const char* path : {"/a/../b", "/a/./b", "/a.", "/docs/..", "/../etc/passwd", "*", ""}) {
+    SCOPED_TRACE(path);
+    const Reply r = exchange({"GET", path});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(r.body, "");
+    expectOneLog(prefix("GET", path) + "403 拒绝存取", true);
+  }
+}
+
+TEST_F(RequestDispatch, NotFound) {
+  for (const char* path : {"/missing.txt", "/docs/a.txt/", "/docs/", "/docs"}) {
+    SCOPED_TRACE(path);
+    const Reply r = exchange({"GET", path});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
+    expectOneLog(prefix("GET", path) + "404 该文档不存在", true);
+  }
+}
+
+TEST_F(RequestDispatch, DefaultDocuments) {
+  file("index.htm", "root page");
+  struct Row {
+    const char* path;
+    const char* body;
+  };
+  for (const Row& row : {Row{"/", "root page"}, Row{"/site/", "htm"}, Row{"/only/", "html only"}}) {
+    SCOPED_TRACE(row.path);
+    const Reply r = exchange({"GET", row.path});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.header("Content-Type"), "text/html");
+    EXPECT_EQ(r.body, row.body);
+  }
+}
+
+TEST_F(RequestDispatch, FolderWithoutSlashIsRedirected) {
+  struct Row {
+    const char* path;
+    const char* query;
+    const char* location;
+  };
+  setFileBrow(true);
+  const Row rows[] = {
+      {"/site", "", "/site/"},
+      {"/docs", "a=1&b=%20", "/docs/?a=1&b=%20"},
+      {"/docs/sub", "x y", "/docs/sub/?x%20y"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Reply r = exchange({"GET", row.path, row.query});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 301 Moved Permanently");
+    EXPECT_EQ(r.header("Location"), row.location);
+    expectOneLog(prefix("GET", row.path) + "301 重定向到 " + row.location, false);
+  }
+  file("a b#?/index.htm", "x");
+  const Reply r = exchange({"GET", "/a b#?"});
+  EXPECT_EQ(r.header("Location"), "/a%20b%23%3F/");
+}
+
+TEST_F(RequestDispatch, FolderListing) {
+  setFileBrow(true);
+  Reply r = exchange({"GET", "/docs/"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Type"), "text/html");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_NE(r.body.find("<caption>/docs/</caption>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"/\">..</a>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"/docs/a.txt\">a.txt</a></td><td align=\"right\">100<"),
+            std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"/docs/sub/\">sub</a></td><td align=\"right\">目录<"),
+            std::string::npos);
+  EXPECT_NE(r.body.find("charset=utf-8"), std::string::npos);
+  expectOneLog(prefix("GET", "/docs/") + "传送目录列表 " + std::to_string(r.body.size()) + " 字节",
+               false);
+  const std::string page = r.body;
+
+  r = exchange({"HEAD", "/docs/"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(page.size()));
+  EXPECT_EQ(r.body, "");
+  expectOneLog(prefix("HEAD", "/docs/") + "传送目录列表 " + std::to_string(page.size()) + " 字节",
+               false);
+
+  r = exchange({"POST", "/docs/"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 405 Method not allowed");
+  expectOneLog(prefix("POST", "/docs/") + "405 方法不允许", true);
+}
+
+TEST_F(RequestDispatch, RootListingHasNoParentRow) {
+  setFileBrow(true);
+  const Reply r = exchange({"GET", "/"});
+  EXPECT_EQ(r.body.find(">..<"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"/%E4%B8%AD%E6%96%87.txt\">中文.txt</a>"), std::string::npos);
+}
+
+TEST_F(RequestDispatch, VirtualDocument) {
+  Reply r = exchange({"GET", "/demo", "x=1"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.header("Content-Type"), "text/html");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_NE(r.body.find("<p>命令：GET</p><p>文档：/demo</p><p>参数：x=1</p><p>应用：Demo.App</p>"),
+            std::string::npos);
+  expectOneLog(prefix("GET", "/demo") + "从应用传送 " + std::to_string(r.body.size()) + " 字节",
+               false);
+  const size_t length = r.body.size();
+
+  r = exchange({"HEAD", "/demo", "x=1"});
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(length - 3 + 4));  // HEAD for GET
+  EXPECT_EQ(r.body, "");
+
+  r = exchange({"POST", "/demo", "a%20b"});
+  EXPECT_NE(r.body.find("<p>命令：POST</p>"), std::string::npos);
+  EXPECT_NE(r.body.find("<p>参数：a%20b</p>"), std::string::npos);
+}
+
+TEST_F(RequestDispatch, ChineseNameFoundFromUtf8AndGbk) {
+  for (const char* path : {"/\xE4\xB8\xAD\xE6\x96\x87.txt", "/\xD6\xD0\xCE\xC4.txt"}) {
+    const Reply r = exchange({"GET", path});
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "zh");
+    EXPECT_EQ(m_requestPath, "/\xE4\xB8\xAD\xE6\x96\x87.txt");
+  }
+}
+
+TEST_F(RequestDispatch, LogLinesCarryNoControlBytes) {
+  exchange({"GET\x1b", "/a\r\nb\x7f.txt"});
+  ASSERT_EQ(m_logs.size(), 1u);
+  EXPECT_EQ(m_logs[0].text, prefix("GET%1B", "/a%0D%0Ab%7F.txt") + "404 该文档不存在");
+
+  m_logs.clear();
+  m_dispatcher.CommandOther("127.0.0.1", 4321, "OPTIONS", "/x\ty", "HTTP/1.1\x01");
+  expectOneLog("127.0.0.1:4321 不能识别的请求，命令=OPTIONS 数据=/x%09y 版本=HTTP/1.1%01", true);
+}
+
+// A window that keeps its own step in between, as the main window does.
+class RecordingSteps : public RequestSteps {
+ public:
+  explicit RecordingSteps(RequestDispatcher& standard) : m_standard(standard) {}
+  void AnswerVirtualDocument(THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs,
+                             const std::string& p, const std::string& id) override {
+    m_standard.AnswerVirtualDocument(t, rq, rs, p, id);
+  }
+  void AnswerDocument(THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs,
+                      const std::string& p) override {
+    m_standard.AnswerDocument(t, rq, rs, p);
+  }
+  void AnswerFolderListing(THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs,
+                           const std::string& p, const std::string& local) override {
+    m_standard.AnswerFolderListing(t, rq, rs, p, local);
+  }
+  void AnswerFile(THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& rs,
+                  const std::string&, const std::string& local) override {
+    files.push_back(local);
+    rs.BodyText = "replaced";
+  }
+  std::vector<std::string> files;
+
+ private:
+  RequestDispatcher& m_standard;
+};
+
+TEST_F(RequestDispatch, ReplacedStepIsCalledWithTheLocalPath) {
+  RecordingSteps steps(m_dispatcher);
+  m_dispatcher.setSteps(&steps);
+  const Reply r = exchange({"GET", "/site/"});
+  EXPECT_EQ(r.body, "replaced");
+  ASSERT_EQ(steps.files.size(), 1u);
+  EXPECT_EQ(steps.files[0], (m_root / "site/index.htm").string());
+  m_dispatcher.setSteps(nullptr);
+}
+
+}  // namespace
+}  // namespace wb
