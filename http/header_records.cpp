@@ -140,23 +140,3 @@ void THtResponseHeaderInfo::ResetFields() {
   ProxyAuthenticate.clear();
   WWWAuthenticate.clear();
 }
-
-namespace wb {
-
-RangeCheck checkByteRange(std::int64_t start, std::int64_t end, std::int64_t size,
-                          ByteRange& range) {
-  if (start == 0 && end == 0) return RangeCheck::Whole;
-  if (size <= 0) return RangeCheck::Unsatisfiable;
-  if (start == THtEntityHeaderInfo::kSuffixRange) {
-    if (end <= 0) return RangeCheck::Unsatisfiable;
-    range = {end >= size ? 0 : size - end, size - 1};
-    return RangeCheck::Partial;
-  }
-  if (start < 0 || end < 0 || start >= size || (end != 0 && end < start)) {
-    return RangeCheck::Unsatisfiable;
-  }
-  range = {start, end == 0 || end >= size ? size - 1 : end};
-  return RangeCheck::Partial;
-}
-
-}  // namespace wb

@@ -129,25 +129,3 @@ class THtHTTPRequestInfo : public THtRequestHeaderInfo {
   std::string QueryText;
   std::string FormText;
 };
-
-namespace wb {
-
-enum class RangeCheck { Whole, Partial, Unsatisfiable };
-
-// The bytes first..last (inclusive) that a request range selects.
-struct ByteRange {
-  std::int64_t first = 0;
-  std::int64_t last = -1;
-  std::int64_t count() const { return last - first + 1; }
-};
-
-// Resolves a request's ContentRangeStart/ContentRangeEnd against a
-// representation of `size` bytes (RFC 7233 section 2.1): Whole when there is
-// no range (0 and 0); Partial with `range` set for a satisfiable one (an end
-// of 0 or beyond the size means "to the last byte", a suffix longer than the
-// size means all of it); Unsatisfiable when the start lies at or beyond the
-// size, the end before the start, or the suffix is empty or the size 0.
-RangeCheck checkByteRange(std::int64_t start, std::int64_t end, std::int64_t size,
-                          ByteRange& range);
-
-}  // namespace wb

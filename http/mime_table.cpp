@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "http/text_routines.h"
+
 namespace {
 
 // Kept in this order: where an extension repeats (".xml", ".xbm"), the first
@@ -65,15 +67,6 @@ constexpr std::array<std::string_view, 136> kBuiltInPairs = {
     ".sgml=text/sgml",
 };
 
-// Only ASCII letters change, so bytes of multi-byte characters stay intact.
-std::string lowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 std::string withDot(std::string ext) {
   if (!ext.empty() && ext.front() != '.') ext.insert(ext.begin(), '.');
   return ext;
@@ -85,13 +78,13 @@ class PairLines {
  public:
   explicit PairLines(std::vector<std::string>& lines) : m_lines(lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      m_first.try_emplace(lowerAscii(lines[i].substr(0, lines[i].find('='))), i);
+      m_first.try_emplace(wb::lowerAscii(lines[i].substr(0, lines[i].find('='))), i);
     }
   }
 
   void set(const std::string& ext, const std::string& type) {
     std::string line = ext + "=" + type;
-    auto [it, added] = m_first.try_emplace(lowerAscii(ext), m_lines.size());
+    auto [it, added] = m_first.try_emplace(wb::lowerAscii(ext), m_lines.size());
     if (added) {
       m_lines.push_back(std::move(line));
     } else {
@@ -152,7 +145,7 @@ void THtMimeTable::LoadPairs(const std::vector<std::string>& lines, std::string_
   for (const std::string& line : lines) {
     const auto cut = line.find(separator);
     if (cut == std::string::npos || cut == 0) continue;
-    const std::string ext = withDot(lowerAscii(std::string_view(line).substr(0, cut)));
+    const std::string ext = withDot(wb::lowerAscii(std::string_view(line).substr(0, cut)));
     const std::string_view type = std::string_view(line).substr(cut + separator.size());
     if (type.empty() || m_index.contains(ext)) continue;
     AddPair(ext, type);
@@ -160,14 +153,14 @@ void THtMimeTable::LoadPairs(const std::vector<std::string>& lines, std::string_
 }
 
 void THtMimeTable::AddPair(std::string_view extension, std::string_view type) {
-  std::string ext = lowerAscii(extension);
+  std::string ext = wb::lowerAscii(extension);
   if (ext.empty()) throw EHtMimeTableError("Extension is empty");
   if (type.empty()) throw EHtMimeTableError("Mimetype is empty");
   ext = withDot(std::move(ext));
   if (m_index.contains(ext)) throw EHtMimeTableError("Extension already exits");
   m_index.emplace(ext, m_extensions.size());
   m_extensions.push_back(std::move(ext));
-  m_types.push_back(lowerAscii(type));
+  m_types.push_back(wb::lowerAscii(type));
 }
 
 const std::string& THtMimeTable::TypeOfFile(std::string_view fileName) const {
@@ -179,6 +172,6 @@ const std::string& THtMimeTable::TypeOfFile(std::string_view fileName) const {
   if (dot == std::string_view::npos) return defaultType;
   // No refill on a miss: the table never empties after its fill, and a
   // lookup must stay read-only for concurrent callers.
-  const auto it = m_index.find(lowerAscii(element.substr(dot)));
+  const auto it = m_index.find(wb::lowerAscii(element.substr(dot)));
   return it == m_index.end() ? defaultType : m_types[it->second];
 }

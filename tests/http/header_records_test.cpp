@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tests of the header records: parsing request headers, composing entity
-// headers, resetting, and resolving byte ranges.
+// headers and resetting.
 #include "http/header_records.h"
 
 #include <optional>
@@ -222,51 +222,6 @@ TEST(EntityHeaders, ResetKeepsCacheControlPragmaAndCustomLines) {
   EXPECT_EQ(response.CacheControl, "max-age=1");
   EXPECT_EQ(response.Pragma, "no-cache");
   EXPECT_EQ(response.CustomHeaders.count(), 1);
-}
-
-TEST(ByteRanges, ResolvedAgainstTheSize) {
-  using wb::RangeCheck;
-  constexpr std::int64_t kSuffix = THtEntityHeaderInfo::kSuffixRange;
-  const struct {
-    const char* label;
-    std::int64_t start, end, size;
-    RangeCheck check;
-    std::int64_t first, last;
-  } rows[] = {
-      {"no range", 0, 0, 100, RangeCheck::Whole, 0, 0},
-      {"no range on an empty file", 0, 0, 0, RangeCheck::Whole, 0, 0},
-      {"from 10 to the end", 10, 0, 100, RangeCheck::Partial, 10, 99},
-      {"10 to 19", 10, 19, 100, RangeCheck::Partial, 10, 19},
-      {"0 to 500 is not a suffix", 0, 50, 100, RangeCheck::Partial, 0, 50},
-      {"end beyond the size is cut", 50, 100, 100, RangeCheck::Partial, 50, 99},
-      {"last byte", 99, 99, 100, RangeCheck::Partial, 99, 99},
-      {"start at the size", 100, 0, 100, RangeCheck::Unsatisfiable, 0, 0},
-      {"end before start", 50, 20, 100, RangeCheck::Unsatisfiable, 0, 0},
-      {"last 30 bytes", kSuffix, 30, 100, RangeCheck::Partial, 70, 99},
-      {"suffix longer than the file", kSuffix, 500, 100, RangeCheck::Partial, 0, 99},
-      {"empty suffix", kSuffix, 0, 100, RangeCheck::Unsatisfiable, 0, 0},
-      {"suffix of an empty file", kSuffix, 5, 0, RangeCheck::Unsatisfiable, 0, 0},
-      {"start on an empty file", 5, 0, 0, RangeCheck::Unsatisfiable, 0, 0},
-      {"beyond 4 GiB", 5000000000, 0, 6000000000, RangeCheck::Partial, 5000000000, 5999999999},
-  };
-  for (const auto& row : rows) {
-    wb::ByteRange range;
-    EXPECT_EQ(wb::checkByteRange(row.start, row.end, row.size, range), row.check) << row.label;
-    if (row.check == RangeCheck::Partial) {
-      EXPECT_EQ(range.first, row.first) << row.label;
-      EXPECT_EQ(range.last, row.last) << row.label;
-    }
-  }
-}
-
-TEST(ByteRanges, SuffixFromTheWireSelectsTheTail) {
-  THtHTTPRequestInfo request;
-  parseRequest(request, {"Range: bytes=-30"});
-  wb::ByteRange range;
-  ASSERT_EQ(wb::checkByteRange(request.ContentRangeStart, request.ContentRangeEnd, 100, range),
-            wb::RangeCheck::Partial);
-  EXPECT_EQ(range.first, 70);
-  EXPECT_EQ(range.count(), 30);
 }
 
 }  // namespace
