@@ -395,6 +395,25 @@ TEST_F(RequestDispatch, ChineseNameFoundFromUtf8AndGbk) {
   }
 }
 
+TEST_F(RequestDispatch, GbkSystemFindsGbkNameFromUtf8AndGbk) {
+  ScopedCodePage gbk(CodePage::gbk());
+  file("\xD6\xD0\xCE\xC4.txt", "gbk");  // 中文.txt named in GBK
+  setFileBrow(true);
+  for (const char* path : {"/\xE4\xB8\xAD\xE6\x96\x87.txt", "/\xD6\xD0\xCE\xC4.txt"}) {
+    const Reply r = exchange({"GET", path});
+    EXPECT_EQ(r.body, "gbk");
+    EXPECT_EQ(m_requestPath, "/\xD6\xD0\xCE\xC4.txt");
+    ASSERT_EQ(m_logs.size(), 1u);
+    EXPECT_EQ(m_logs[0].text, "127.0.0.1:" + std::to_string(m_clientPort) +
+                                  " GET /\xD6\xD0\xCE\xC4.txt\xA3\xAC\xB4\xAB\xCB\xCD\xCE\xC4"
+                                  "\xB5\xB5 3 \xD7\xD6\xBD\xDA(\xB9\xB2 3 \xD7\xD6\xBD\xDA)");
+  }
+  const Reply listing = exchange({"GET", "/"});
+  EXPECT_NE(listing.body.find("charset=gb2312"), std::string::npos);
+  EXPECT_NE(listing.body.find("<a href=\"/%D6%D0%CE%C4.txt\">\xD6\xD0\xCE\xC4.txt</a>"),
+            std::string::npos);
+}
+
 TEST_F(RequestDispatch, LogLinesCarryNoControlBytes) {
   exchange({"GET\x1b", "/a\r\nb\x7f.txt"});
   ASSERT_EQ(m_logs.size(), 1u);
