@@ -43,16 +43,17 @@ bool readAll(const std::string& path, std::string& content) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[8192];
-  bool ok = true;
+  int error = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
+    if (got < 0) error = errno;
     if (got <= 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  return ok;
+  errno = error;
+  return error == 0;
 }
 
 // The file a write should replace: the target of a symlink, else the path.
@@ -135,7 +136,10 @@ std::optional<std::int64_t> parseProfileInteger(std::string_view value) {
 ProfileFile::ProfileFile(std::string path) : m_path(std::move(path)) {
   std::string content;
   m_wasRead = readAll(m_path, content);
-  if (!m_wasRead) return;
+  if (!m_wasRead) {
+    m_unreadable = errno != ENOENT;
+    return;
+  }
   std::string_view rest = content;
   if (rest.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
     m_bom = kUtf8Bom;
@@ -252,6 +256,7 @@ void ProfileFile::setString(std::string_view section, std::string_view key,
 }
 
 bool ProfileFile::save() const {
+  if (m_unreadable) return false;
   std::string content = m_bom;
   for (const std::string& line : m_lines) {
     content += line;

@@ -51,6 +51,9 @@ class ProfileFile {
   const std::string& path() const { return m_path; }
   // Whether the file could be read when the object was made.
   bool wasRead() const { return m_wasRead; }
+  // Whether the file is there but could not be read (no permission, a
+  // folder, ...). save() refuses such a file, as it would lose its content.
+  bool unreadable() const { return m_unreadable; }
 
   // The value of `key` in `section`, nullopt when the key is not there.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
@@ -73,7 +76,8 @@ class ProfileFile {
     setString(section, key, value ? "1" : "0");
   }
 
-  // Writes the file through writeFileAtomically. Returns false on failure.
+  // Writes the file through writeFileAtomically. Returns false on failure
+  // and when the file was unreadable.
   bool save() const;
 
  private:
@@ -89,6 +93,7 @@ class ProfileFile {
 
   std::string m_path;
   bool m_wasRead = false;
+  bool m_unreadable = false;
   std::string m_bom;
   std::string m_lineEnd = "\n";
   std::vector<std::string> m_lines;

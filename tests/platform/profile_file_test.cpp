@@ -185,6 +185,14 @@ TEST_F(ProfileFileTest, FailedRenameLeavesNoTemporaryFile) {
                           std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(ProfileFileTest, UnreadableFileIsNeverOverwritten) {
+  ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
+  const ProfileFile file(path());
+  EXPECT_FALSE(file.wasRead());
+  EXPECT_TRUE(file.unreadable());
+  EXPECT_FALSE(ProfileFile(m_folder / "missing.ini").unreadable());
+}
+
 TEST_F(ProfileFileTest, SymlinkedFileIsUpdatedThroughTheLink) {
   const std::string real = m_folder / "real.ini";
   writeFileText(real, "[A]\nk=old\n");

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The service log: time-stamped lines for the window's log list and the
+// daily log file "yymmdd" in the log folder.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace wb {
+
+// A local date and time to the second.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The current local time of the system clock.
+LocalTime currentLocalTime();
+
+// "yyyy-mm-dd hh:mm:ss", the start of every log line.
+std::string logTimeStamp(const LocalTime& time);
+
+// "yymmdd", the name of the day's log file.
+std::string logFileName(const LocalTime& time);
+
+// Writes the log lines of the service.
+//
+// Threads: writeLog may be called from any thread (window, listener,
+// connections). One lock (LogLock) is held for the whole of each writeLog:
+// time stamp, sink, file append and a reopen at the change of day, so lines
+// reach the sink and the file in the same order with non-decreasing stamps.
+// The sink runs under that lock: it must not block on the window's thread
+// (post the line with a queued call) and must not call back into this log.
+class ServiceLog {
+ public:
+  using Clock = std::function<LocalTime()>;
+  using LineSink = std::function<void(const std::string& line)>;
+
+  // `clock` gives the local time of each line and the day of the file.
+  explicit ServiceLog(Clock clock = currentLocalTime);
+  ~ServiceLog();
+  ServiceLog(const ServiceLog&) = delete;
+  ServiceLog& operator=(const ServiceLog&) = delete;
+
+  // ShowLog: ordinary lines reach the sink; LogToFile: every line goes to the
+  // daily file in LogFilePath. Any thread; the window changes them only
+  // while the service is stopped. A changed folder takes effect when the
+  // file is next opened (after closeLogFile or at the next day).
+  void setOptions(bool showLog, bool logToFile, std::string logFilePath);
+
+  // The receiver of the lines that are shown (the window's list). Set it
+  // before writers start; the line has no line end.
+  void setLineSink(LineSink sink);
+  // Also writes each shown line, with "\n", to stderr (no display).
+  void setEchoToStderr(bool echo);
+
+  // WriteLog: the line "yyyy-mm-dd hh:mm:ss", TAB, text. It goes to the sink
+  // (and the echo) when `always` or ShowLog is set, and with "\r\n" to the
+  // day's log file whenever LogToFile is set. A missing folder or a file
+  // that cannot be opened leaves the day without a file, silently; failed
+  // writes are ignored. An exception from the sink reaches the caller after
+  // the lock is released. Any thread.
+  void writeLog(std::string_view text, bool always);
+
+  // CloseLogFile: closes the day's file and forgets its day, so the next
+  // line opens it afresh (appending) and a folder created meanwhile is used.
+  // Any thread.
+  void closeLogFile();
+
+  // Whether a log file is open now (tests, diagnostics). Any thread.
+  bool logFileOpen() const;
+
+ private:
+  void appendLogFile(const std::string& line, const LocalTime& now);
+  void openLogFile(const LocalTime& now);
+  void closeLogFileLocked();
+
+  Clock m_clock;
+  mutable std::mutex m_lock;  // LogLock
+  LineSink m_sink;
+  bool m_echo = false;
+  bool m_showLog = true;
+  bool m_logToFile = false;
+  std::string m_logFilePath;
+  int m_logFileDate = 0;  // yyyymmdd of the last open attempt; 0: none since the last close
+  int m_fd = -1;
+};
+
+}  // namespace wb

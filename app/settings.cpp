@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// Settings file mapping, virtual documents, address choices and autostart.
+#include "app/settings.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/autostart_entry.h"
+#include "platform/profile_file.h"
+#include "platform/program_paths.h"
+#include "app/web_text.h"
+
+namespace wb {
+namespace {
+
+constexpr std::string_view kApplication = "Application";
+constexpr std::string_view kVirtual = "Virtual";
+constexpr std::string_view kDefaultAutoStartName = "QV HTTP SERVER";
+constexpr std::string_view kAllAddresses = "(全部未分配)";  // UTF-8; converted on use
+constexpr std::string_view kLoopback = "127.0.0.1";
+
+void readVirtualDocs(const ProfileFile& file, VirtualDocList& docs) {
+  docs.clear();
+  for (const std::string& name : file.keys(kVirtual))
+    docs.add(name, file.readString(kVirtual, name, ""));
+}
+
+}  // namespace
+
+void VirtualDocList::clear() {
+  m_lines.clear();
+  m_byName.clear();
+}
+
+void VirtualDocList::add(std::string_view name, std::string_view identifier) {
+  m_lines.push_back(std::string(name) + "=" + std::string(identifier));
+  m_byName.emplace(profileNameKey(name), identifier);
+}
+
+std::string VirtualDocList::lookup(std::string_view name) const {
+  const auto found = m_byName.find(profileNameKey(name));
+  return found == m_byName.end() ? std::string() : found->second;
+}
+
+SettingsLocation SettingsLocation::forProgram(const std::string& programPath) {
+  SettingsLocation location;
+  location.settingsFile = settingsFilePath(programPath);
+  location.programFolder = folderOf(programPath);
+  location.programPath = programPath;
+  location.autostartFolder = autostartDirectory();
+  return location;
+}
+
+ServerSettings defaultSettings(const SettingsLocation& location) {
+  ServerSettings settings;
+  settings.BindPort = std::to_string(location.defaultPort);
+  settings.SiteRoot = location.programFolder + "Web";
+  settings.AutoStartName = kDefaultAutoStartName;
+  settings.LogFilePath = location.programFolder + "Log";
+  return settings;
+}
+
+SettingsStore::SettingsStore(SettingsLocation location) : m_location(std::move(location)) {}
+
+void SettingsStore::access(int mode, ServerSettings& settings) const {
+  switch (mode) {
+    case 0: load(settings); break;
+    case 1: reloadVirtualDocs(settings); break;
+    case 2: save(settings); break;
+    default: break;
+  }
+  applyAutoStart(settings);
+}
+
+void SettingsStore::load(ServerSettings& settings) const {
+  const ProfileFile file(m_location.settingsFile);
+  const ServerSettings defaults = defaultSettings(m_location);
+  settings.Title = file.value(kApplication, "Title");
+  settings.BindIP = file.readString(kApplication, "BindIP", defaults.BindIP);
+  settings.BindPort = file.readString(kApplication, "BindPort", defaults.BindPort);
+  settings.SiteRoot = file.readString(kApplication, "SiteRoot", defaults.SiteRoot);
+  settings.FileBrow = file.readBool(kApplication, "FileBrow", defaults.FileBrow);
+  settings.AutoStart = file.readBool(kApplication, "AutoStart", defaults.AutoStart);
+  settings.AutoStartName = file.readString(kApplication, "AutoStartName", defaults.AutoStartName);
+  settings.ShowLog = file.readBool(kApplication, "ShowLog", defaults.ShowLog);
+  settings.LogToFile = file.readBool(kApplication, "LogToFile", defaults.LogToFile);
+  settings.LogFilePath = file.readString(kApplication, "LogFilePath", defaults.LogFilePath);
+  readVirtualDocs(file, settings.VirtualDocs);
+}
+
+void SettingsStore::reloadVirtualDocs(ServerSettings& settings) const {
+  readVirtualDocs(ProfileFile(m_location.settingsFile), settings.VirtualDocs);
+}
+
+bool SettingsStore::save(const ServerSettings& settings) const {
+  // Read afresh so hand edits made while the program ran ([Virtual], Title,
+  // AutoStartName) survive the rewrite.
+  ProfileFile file(m_location.settingsFile);
+  file.setString(kApplication, "BindIP", settings.BindIP);
+  file.setString(kApplication, "BindPort", settings.BindPort);
+  file.setString(kApplication, "SiteRoot", settings.SiteRoot);
+  file.setBool(kApplication, "FileBrow", settings.FileBrow);
+  file.setBool(kApplication, "AutoStart", settings.AutoStart);
+  file.setBool(kApplication, "ShowLog", settings.ShowLog);
+  file.setBool(kApplication, "LogToFile", settings.LogToFile);
+  file.setString(kApplication, "LogFilePath", settings.LogFilePath);
+  return file.save();
+}
+
+bool SettingsStore::applyAutoStart(const ServerSettings& settings) const {
+  if (m_location.autostartFolder.empty()) return false;
+  if (settings.AutoStart)
+    return writeAutostartEntry(m_location.autostartFolder, settings.AutoStartName,
+                               m_location.programPath);
+  return removeAutostartEntry(m_location.autostartFolder, settings.AutoStartName);
+}
+
+std::vector<std::string> bindAddressChoices(const std::vector<std::string>& localAddresses) {
+  std::vector<std::string> choices{systemCodePageText(kAllAddresses)};
+  if (std::find(localAddresses.begin(), localAddresses.end(), kLoopback) == localAddresses.end())
+    choices.emplace_back(kLoopback);
+  choices.insert(choices.end(), localAddresses.begin(), localAddresses.end());
+  return choices;
+}
+
+int bindAddressIndex(const std::vector<std::string>& choices, std::string_view bindIP) {
+  if (bindIP.empty()) return 0;
+  const auto found = std::find(choices.begin(), choices.end(), bindIP);
+  return found == choices.end() ? 0 : static_cast<int>(found - choices.begin());
+}
+
+std::string bindAddressOf(const std::vector<std::string>& choices, int selected) {
+  if (selected <= 0 || static_cast<std::size_t>(selected) >= choices.size()) return {};
+  return choices[static_cast<std::size_t>(selected)];
+}
+
+}  // namespace wb

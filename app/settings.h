@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// The server's settings: the [Application] and [Virtual] sections of the
+// settings file beside the program, the virtual-document list, the address
+// choices of the bind box and the autostart entry that follows AutoStart.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace wb {
+
+// The virtual documents: lines "name=identifier" in file order, looked up by
+// name ignoring ASCII letter case. Filled on the window's thread while the
+// service is stopped; connection threads only read it while it runs.
+class VirtualDocList {
+ public:
+  void clear();
+  // Appends the line name=identifier. The first line of a name is the one
+  // lookup finds.
+  void add(std::string_view name, std::string_view identifier);
+  // The identifier of `name` ("/DEMO" finds "/demo"), or "" when none.
+  std::string lookup(std::string_view name) const;
+  // The lines, "name=identifier", in the order they were added.
+  const std::vector<std::string>& lines() const { return m_lines; }
+  std::size_t size() const { return m_lines.size(); }
+  bool empty() const { return m_lines.empty(); }
+
+ private:
+  std::vector<std::string> m_lines;
+  std::unordered_map<std::string, std::string> m_byName;  // profileNameKey -> identifier
+};
+
+// The settings as the main window holds them. Texts are in the system code
+// page. BindIP, BindPort and SiteRoot stand for the address box, the port
+// box and the root box: the window copies them to its controls after a load
+// and from them before a save.
+struct ServerSettings {
+  std::optional<std::string> Title;  // only when the file has the key
+  std::string BindIP;                // empty: all addresses
+  std::string BindPort;              // as typed, also when it is no number
+  std::string SiteRoot;
+  bool FileBrow = false;
+  bool AutoStart = false;
+  std::string AutoStartName;
+  bool ShowLog = true;
+  bool LogToFile = false;
+  std::string LogFilePath;
+  VirtualDocList VirtualDocs;
+};
+
+// Where the settings live and what the defaults derive from.
+struct SettingsLocation {
+  std::string settingsFile;     // the INI file
+  std::string programFolder;    // the program's folder, with a trailing "/"
+  std::string programPath;      // the program file, for the autostart entry
+  std::string autostartFolder;  // empty: no autostart entry is kept
+  int defaultPort = 80;
+
+  // The location for the program file `programPath`: its settings file,
+  // its folder and the desktop's autostart folder (platform/autostart_entry.h).
+  static SettingsLocation forProgram(const std::string& programPath);
+};
+
+// The settings a missing file gives: all addresses, port defaultPort, the
+// folders "Web" and "Log" in the program's folder, listings and autostart
+// off, autostart name "QV HTTP SERVER", ordinary lines shown, no log file.
+ServerSettings defaultSettings(const SettingsLocation& location);
+
+// Reads and writes the settings file and keeps the autostart entry in line.
+// Window's thread; the file is read or written per call, no handle is kept.
+// Failures are silent, as a settings file that cannot be read or written
+// must not keep the program from running.
+class SettingsStore {
+ public:
+  explicit SettingsStore(SettingsLocation location);
+  const SettingsLocation& location() const { return m_location; }
+
+  // AccessSettings: mode 0 loads everything (load), 1 reloads the virtual
+  // documents (reloadVirtualDocs), 2 saves (save), any other mode touches no
+  // file; then, whatever happened, applyAutoStart(settings).
+  void access(int mode, ServerSettings& settings) const;
+
+  // Every key of [Application], each missing or unreadable one at its
+  // default, and [Virtual]. Title is set only when the key exists.
+  void load(ServerSettings& settings) const;
+  // [Virtual] into settings.VirtualDocs: one line per key in file order, a
+  // repeated key twice with its first value.
+  void reloadVirtualDocs(ServerSettings& settings) const;
+  // Writes BindIP, BindPort, SiteRoot, FileBrow, AutoStart, ShowLog,
+  // LogToFile and LogFilePath to [Application] in one atomic replacement of
+  // the file; other keys and sections stay as they are. Title,
+  // AutoStartName and [Virtual] are never written. Returns false when
+  // nothing was written.
+  bool save(const ServerSettings& settings) const;
+
+  // ApplyAutoStart: writes the autostart entry named AutoStartName when
+  // AutoStart is set, else removes it. Returns false on failure.
+  bool applyAutoStart(const ServerSettings& settings) const;
+
+ private:
+  SettingsLocation m_location;
+};
+
+// The entries of the address box: "(全部未分配)" (all addresses) first, then
+// "127.0.0.1" when `localAddresses` lacks it, then `localAddresses` in
+// their order. Texts in the system code page.
+std::vector<std::string> bindAddressChoices(const std::vector<std::string>& localAddresses);
+
+// The entry to select for BindIP: the first entry whose text equals it, or
+// 0 (all addresses) when it is empty or no longer among the entries.
+int bindAddressIndex(const std::vector<std::string>& choices, std::string_view bindIP);
+
+// BindIP for the selected entry: "" for entry 0 or an index out of range,
+// otherwise the entry's text.
+std::string bindAddressOf(const std::vector<std::string>& choices, int selected);
+
+}  // namespace wb

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include "app/service_log.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/scratch_folder.h"
+
+namespace {
+
+using wb::LocalTime;
+using wb::ServiceLog;
+using wb::testing::readFileText;
+
+// A log with a settable clock and a sink that records what the list gets.
+class ServiceLogTest : public ::testing::Test {
+ protected:
+  ServiceLogTest() : m_log([this] { return m_now; }) {
+    m_log.setLineSink([this](const std::string& line) { m_shown.push_back(line); });
+    std::filesystem::create_directory(logFolder());
+    m_log.setOptions(true, true, logFolder());
+  }
+  std::string logFolder() const { return m_folder / "Log"; }
+  std::string fileOf(const char* day) const { return logFolder() + "/" + day; }
+
+  LocalTime m_now{2024, 3, 31, 23, 59, 59};
+  wb::testing::ScratchFolder m_folder;
+  ServiceLog m_log;
+  std::vector<std::string> m_shown;
+};
+
+TEST(ServiceLogFormat, StampAndFileName) {
+  const LocalTime t{2009, 1, 2, 3, 4, 5};
+  EXPECT_EQ(wb::logTimeStamp(t), "2009-01-02 03:04:05");
+  EXPECT_EQ(wb::logFileName(t), "090102");
+  EXPECT_EQ(wb::logFileName({2100, 12, 31, 0, 0, 0}), "001231");
+  const LocalTime now = wb::currentLocalTime();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+}
+
+TEST_F(ServiceLogTest, ShowLogDecidesTheListTheFileGetsEverything) {
+  m_log.writeLog("ordinary", false);
+  m_log.writeLog("important", true);
+  m_log.setOptions(false, true, logFolder());
+  m_log.writeLog("hidden ordinary", false);
+  m_log.writeLog("shown anyway", true);
+  m_log.setOptions(false, false, logFolder());
+  m_log.writeLog("nowhere", false);
+  m_log.writeLog("list only", true);
+
+  EXPECT_EQ(m_shown, (std::vector<std::string>{
+                         "2024-03-31 23:59:59\tordinary", "2024-03-31 23:59:59\timportant",
+                         "2024-03-31 23:59:59\tshown anyway", "2024-03-31 23:59:59\tlist only"}));
+  EXPECT_EQ(readFileText(fileOf("240331")),
+            "2024-03-31 23:59:59\tordinary\r\n"
+            "2024-03-31 23:59:59\timportant\r\n"
+            "2024-03-31 23:59:59\thidden ordinary\r\n"
+            "2024-03-31 23:59:59\tshown anyway\r\n");
+}
+
+TEST_F(ServiceLogTest, DaySwitchAtMidnight) {
+  m_log.writeLog("last of the day", false);
+  m_now = {2024, 4, 1, 0, 0, 1};
+  m_log.writeLog("first of the next", false);
+  EXPECT_EQ(readFileText(fileOf("240331")), "2024-03-31 23:59:59\tlast of the day\r\n");
+  EXPECT_EQ(readFileText(fileOf("240401")), "2024-04-01 00:00:01\tfirst of the next\r\n");
+
+  // A clock set back keeps the current file.
+  m_now = {2024, 3, 31, 23, 0, 0};
+  m_log.writeLog("clock set back", false);
+  EXPECT_EQ(readFileText(fileOf("240331")), "2024-03-31 23:59:59\tlast of the day\r\n");
+  EXPECT_NE(readFileText(fileOf("240401")).find("clock set back"), std::string::npos);
+}
+
+TEST_F(ServiceLogTest, StopAndStartAppendToTheSameFile) {
+  m_log.writeLog("before stop", true);
+  EXPECT_TRUE(m_log.logFileOpen());
+  m_log.closeLogFile();
+  EXPECT_FALSE(m_log.logFileOpen());
+  m_log.writeLog("after start", true);
+  EXPECT_EQ(readFileText(fileOf("240331")),
+            "2024-03-31 23:59:59\tbefore stop\r\n2024-03-31 23:59:59\tafter start\r\n");
+}
+
+TEST_F(ServiceLogTest, MissingFolderIsRetriedOnlyAfterCloseOrNextDay) {
+  const std::string missing = m_folder / "NoLog";
+  m_log.setOptions(true, true, missing);
+  m_log.writeLog("no folder", false);
+  EXPECT_EQ(m_shown.size(), 1u);  // the list is unaffected
+  EXPECT_FALSE(m_log.logFileOpen());
+
+  std::filesystem::create_directory(missing);
+  m_log.writeLog("same day, not retried", false);
+  EXPECT_FALSE(std::filesystem::exists(missing + "/240331"));
+
+  m_log.closeLogFile();  // as a stop or a failed start does
+  m_log.writeLog("after close", false);
+  EXPECT_EQ(readFileText(missing + "/240331"), "2024-03-31 23:59:59\tafter close\r\n");
+
+  std::filesystem::remove_all(missing);
+  m_log.closeLogFile();
+  m_log.writeLog("gone again", false);
+  std::filesystem::create_directory(missing);
+  m_now = {2024, 4, 1, 0, 0, 0};
+  m_log.writeLog("next day", false);
+  EXPECT_EQ(readFileText(missing + "/240401"), "2024-04-01 00:00:00\tnext day\r\n");
+  EXPECT_EQ(m_shown.size(), 5u);
+}
+
+TEST_F(ServiceLogTest, FolderWithTrailingSlash) {
+  m_log.setOptions(true, true, logFolder() + "/");
+  m_log.writeLog("x", false);
+  EXPECT_TRUE(std::filesystem::exists(fileOf("240331")));
+}
+
+TEST_F(ServiceLogTest, FileHeldByAnotherWriterIsLeftAlone) {
+  const int other = ::open(fileOf("240331").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  m_log.writeLog("not in the file", true);
+  EXPECT_EQ(m_shown.size(), 1u);
+  EXPECT_EQ(readFileText(fileOf("240331")), "");
+  ::close(other);
+}
+
+TEST_F(ServiceLogTest, LinksAndSpecialFilesAreNotWritten) {
+  const std::string victim = m_folder / "victim";
+  wb::testing::writeFileText(victim, "keep\n");
+  std::filesystem::create_symlink(victim, fileOf("240331"));
+  m_log.writeLog("redirected?", true);
+  EXPECT_EQ(readFileText(victim), "keep\n");
+
+  // A FIFO must not block the writer.
+  m_now = {2024, 4, 1, 0, 0, 0};
+  ASSERT_EQ(::mkfifo(fileOf("240401").c_str(), 0600), 0);
+  m_log.writeLog("fifo", true);
+  EXPECT_FALSE(m_log.logFileOpen());
+  EXPECT_EQ(m_shown.size(), 2u);
+}
+
+TEST_F(ServiceLogTest, SinkFailureReleasesTheLock) {
+  m_log.setLineSink([](const std::string&) { throw std::runtime_error("sink"); });
+  EXPECT_THROW(m_log.writeLog("x", true), std::runtime_error);
+  m_log.setLineSink(nullptr);
+  m_log.writeLog("still works", true);  // would deadlock if the lock were held
+  EXPECT_NE(readFileText(fileOf("240331")).find("still works"), std::string::npos);
+}
+
+TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
+  wb::testing::ScratchFolder folder;
+  std::atomic<int> tick{0};
+  // The clock advances per line, so the stamps also show the order.
+  ServiceLog log([&tick] {
+    const int t = tick++;
+    return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
+  });
+  std::vector<std::string> shown;
+  log.setLineSink([&shown](const std::string& line) { shown.push_back(line); });
+  log.setOptions(true, true, folder.path());
+
+  constexpr int kThreads = 200;
+  constexpr int kLinesEach = 5;
+  const std::string padding(300, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, &padding, t] {
+      for (int n = 0; n < kLinesEach; ++n)
+        log.writeLog("thread " + std::to_string(t) + " line " + std::to_string(n) + " " + padding,
+                     n % 2 == 0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string content = readFileText(folder / "240506");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(content.substr(start, end - start));
+  EXPECT_EQ(start, content.size()) << "text after the last line end";
+  ASSERT_EQ(lines.size(), std::size_t{kThreads * kLinesEach});
+  EXPECT_EQ(lines, shown);  // the list and the file in the same order
+
+  std::map<int, int> nextOfThread;
+  std::string previousStamp;
+  for (const std::string& line : lines) {
+    ASSERT_GT(line.size(), 20u) << line;
+    std::istringstream in(line.substr(20));
+    std::string word1, word3, rest;
+    int t = -1, n = -1;
+    in >> word1 >> t >> word3 >> n >> rest;
+    EXPECT_EQ(line[19], '\t') << line;
+    EXPECT_EQ(word1 + word3, "threadline") << line;
+    EXPECT_EQ(rest, padding) << line;
+    EXPECT_EQ(n, nextOfThread[t]++) << line;  // each thread's lines in its order
+    EXPECT_GT(line.substr(0, 19), previousStamp);
+    previousStamp = line.substr(0, 19);
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(nextOfThread[t], kLinesEach) << t;
+}
+
+}  // namespace

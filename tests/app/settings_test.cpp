@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+#include "app/settings.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/code_page.h"
+#include "platform/profile_file.h"
+#include "tests/platform/scratch_folder.h"
+
+namespace {
+
+using wb::ServerSettings;
+using wb::SettingsStore;
+using wb::testing::readFileText;
+using wb::testing::writeFileText;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  SettingsTest() {
+    m_location.programPath = m_folder / "bin/httpserver";
+    m_location.programFolder = m_folder / "bin/";
+    m_location.settingsFile = m_folder / "bin/httpserver.ini";
+    m_location.autostartFolder = m_folder / "autostart";
+    std::filesystem::create_directories(m_folder / "bin");
+  }
+  std::string ini() const { return m_location.settingsFile; }
+  std::string entry(const std::string& name = "QV HTTP SERVER") const {
+    return m_location.autostartFolder + "/" + name + ".desktop";
+  }
+
+  wb::ScopedCodePage m_page{wb::CodePage::utf8()};
+  wb::testing::ScratchFolder m_folder;
+  wb::SettingsLocation m_location;
+};
+
+TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  settings.Title = "stale";
+  settings.VirtualDocs.add("/old", "x");
+  store.access(0, settings);
+
+  EXPECT_FALSE(settings.Title.has_value());
+  EXPECT_EQ(settings.BindIP, "");
+  EXPECT_EQ(settings.BindPort, "80");
+  EXPECT_EQ(settings.SiteRoot, m_folder / "bin/Web");
+  EXPECT_FALSE(settings.FileBrow);
+  EXPECT_FALSE(settings.AutoStart);
+  EXPECT_EQ(settings.AutoStartName, "QV HTTP SERVER");
+  EXPECT_TRUE(settings.ShowLog);
+  EXPECT_FALSE(settings.LogToFile);
+  EXPECT_EQ(settings.LogFilePath, m_folder / "bin/Log");
+  EXPECT_TRUE(settings.VirtualDocs.empty());
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+
+  // Saving creates the file with the written keys only.
+  store.access(2, settings);
+  EXPECT_EQ(readFileText(ini()),
+            "[Application]\nBindIP=\nBindPort=80\nSiteRoot=" + (m_folder / "bin/Web") +
+                "\nFileBrow=0\nAutoStart=0\nShowLog=1\nLogToFile=0\nLogFilePath=" +
+                (m_folder / "bin/Log") + "\n");
+}
+
+TEST_F(SettingsTest, RoundTripThroughTheFile) {
+  const SettingsStore store(m_location);
+  ServerSettings saved = wb::defaultSettings(m_location);
+  saved.BindIP = "10.1.2.3";
+  saved.BindPort = "80a";  // saved as typed
+  saved.SiteRoot = "/srv/my site";
+  saved.FileBrow = true;
+  saved.ShowLog = false;
+  saved.LogToFile = true;
+  saved.LogFilePath = "/var/log/wb";
+  ASSERT_TRUE(store.save(saved));
+
+  ServerSettings loaded;
+  store.load(loaded);
+  EXPECT_EQ(loaded.BindIP, "10.1.2.3");
+  EXPECT_EQ(loaded.BindPort, "80a");
+  EXPECT_EQ(loaded.SiteRoot, "/srv/my site");
+  EXPECT_TRUE(loaded.FileBrow);
+  EXPECT_FALSE(loaded.AutoStart);
+  EXPECT_FALSE(loaded.ShowLog);
+  EXPECT_TRUE(loaded.LogToFile);
+  EXPECT_EQ(loaded.LogFilePath, "/var/log/wb");
+}
+
+TEST_F(SettingsTest, BooleanReadingRulesAndTitle) {
+  writeFileText(ini(),
+                "[application]\ntitle=My Server\nFileBrow=yes\nAutoStart=0x0\nShowLog=\n"
+                "LogToFile=0x10\nautostartname=Custom Name\n");
+  ServerSettings settings;
+  SettingsStore(m_location).load(settings);
+  EXPECT_EQ(settings.Title, "My Server");
+  EXPECT_FALSE(settings.FileBrow);   // not a number: default false
+  EXPECT_FALSE(settings.AutoStart);  // hexadecimal zero
+  EXPECT_TRUE(settings.ShowLog);     // empty: default true
+  EXPECT_TRUE(settings.LogToFile);   // hexadecimal 16
+  EXPECT_EQ(settings.AutoStartName, "Custom Name");
+}
+
+TEST_F(SettingsTest, SaveKeepsWhatItDoesNotWrite) {
+  writeFileText(ini(),
+                "; hand-written\n[Application]\nTitle=Mine\nAutoStartName=Other\nShowLog=1\n\n"
+                "[Virtual]\n/demo=Some.Application\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.load(settings);
+  settings.ShowLog = false;
+  settings.AutoStartName = "Changed";  // never written
+  // [Virtual] edited by hand while the program runs.
+  writeFileText(ini(), readFileText(ini()) + "/new=New.App\n");
+  ASSERT_TRUE(store.save(settings));
+
+  const wb::ProfileFile file(ini());
+  EXPECT_EQ(file.value("Application", "Title"), "Mine");
+  EXPECT_EQ(file.value("Application", "AutoStartName"), "Other");
+  EXPECT_EQ(file.value("Application", "ShowLog"), "0");
+  EXPECT_EQ(file.value("Virtual", "/new"), "New.App");
+  EXPECT_EQ(readFileText(ini()).rfind("; hand-written\n", 0), 0u);
+}
+
+TEST_F(SettingsTest, VirtualDocumentsLookupIgnoresCase) {
+  writeFileText(ini(),
+                "[Virtual]\n/demo=Some.Application\n/Other = Other.App\n/DEMO=Second.App\n"
+                "[Application]\nBindPort=81\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.access(1, settings);  // only the virtual documents
+  EXPECT_EQ(settings.BindPort, "");
+
+  const wb::VirtualDocList& docs = settings.VirtualDocs;
+  EXPECT_EQ(docs.lines(), (std::vector<std::string>{"/demo=Some.Application", "/Other=Other.App",
+                                                     "/DEMO=Some.Application"}));
+  struct Row {
+    const char* name;
+    const char* identifier;
+  } rows[] = {{"/demo", "Some.Application"}, {"/DEMO", "Some.Application"},
+              {"/DeMo", "Some.Application"}, {"/other", "Other.App"},
+              {"/demo/", ""},                {"demo", ""},
+              {"", ""}};
+  for (const Row& row : rows) EXPECT_EQ(docs.lookup(row.name), row.identifier) << row.name;
+
+  // Reloading replaces the list.
+  writeFileText(ini(), "[Virtual]\n/x=X.App\n");
+  store.access(1, settings);
+  EXPECT_EQ(settings.VirtualDocs.size(), 1u);
+  EXPECT_EQ(settings.VirtualDocs.lookup("/demo"), "");
+}
+
+TEST_F(SettingsTest, OtherModesTouchNoFile) {
+  const SettingsStore store(m_location);
+  ServerSettings settings = wb::defaultSettings(m_location);
+  store.access(3, settings);
+  store.access(-1, settings);
+  EXPECT_FALSE(std::filesystem::exists(ini()));
+}
+
+TEST_F(SettingsTest, BindAddressNoLongerPresent) {
+  const std::vector<std::string> choices = wb::bindAddressChoices({"10.0.0.5"});
+  ASSERT_EQ(choices, (std::vector<std::string>{"(全部未分配)", "127.0.0.1", "10.0.0.5"}));
+  EXPECT_EQ(wb::bindAddressIndex(choices, "10.0.0.5"), 2);
+  EXPECT_EQ(wb::bindAddressIndex(choices, "127.0.0.1"), 1);
+  EXPECT_EQ(wb::bindAddressIndex(choices, ""), 0);
+  EXPECT_EQ(wb::bindAddressIndex(choices, "192.168.9.9"), 0);
+
+  // Loaded, shown as entry 0, saved back as all addresses.
+  writeFileText(ini(), "[Application]\nBindIP=192.168.9.9\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.load(settings);
+  const int selected = wb::bindAddressIndex(choices, settings.BindIP);
+  EXPECT_EQ(selected, 0);
+  settings.BindIP = wb::bindAddressOf(choices, selected);
+  ASSERT_TRUE(store.save(settings));
+  EXPECT_EQ(wb::ProfileFile(ini()).value("Application", "BindIP"), "");
+  EXPECT_EQ(wb::bindAddressOf(choices, 2), "10.0.0.5");
+  EXPECT_EQ(wb::bindAddressOf(choices, 7), "");
+}
+
+TEST_F(SettingsTest, AddressChoicesHoldLoopbackOnce) {
+  EXPECT_EQ(wb::bindAddressChoices({"127.0.0.1", "10.0.0.5"}),
+            (std::vector<std::string>{"(全部未分配)", "127.0.0.1", "10.0.0.5"}));
+  EXPECT_EQ(wb::bindAddressChoices({"10.0.0.5", "127.0.0.1"}),
+            (std::vector<std::string>{"(全部未分配)", "10.0.0.5", "127.0.0.1"}));
+  EXPECT_EQ(wb::bindAddressChoices({}), (std::vector<std::string>{"(全部未分配)", "127.0.0.1"}));
+}
+
+TEST_F(SettingsTest, AutoStartFollowsEveryAccess) {
+  writeFileText(ini(), "[Application]\nAutoStart=1\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.access(0, settings);
+  ASSERT_TRUE(std::filesystem::exists(entry()));
+  EXPECT_NE(readFileText(entry()).find("Exec=\"" + m_location.programPath + "\" -s -m\n"),
+            std::string::npos);
+
+  // Deleted by hand: written again at the next access.
+  std::filesystem::remove(entry());
+  store.access(1, settings);
+  EXPECT_TRUE(std::filesystem::exists(entry()));
+
+  // A new name adds a second entry; the old one stays.
+  settings.AutoStartName = "Renamed";
+  store.applyAutoStart(settings);
+  EXPECT_TRUE(std::filesystem::exists(entry("Renamed")));
+  EXPECT_TRUE(std::filesystem::exists(entry()));
+
+  // Off: the entry of the current name is removed, also by a save.
+  settings.AutoStart = false;
+  store.access(2, settings);
+  EXPECT_FALSE(std::filesystem::exists(entry("Renamed")));
+  EXPECT_EQ(wb::ProfileFile(ini()).value("Application", "AutoStart"), "0");
+}
+
+TEST_F(SettingsTest, UnreadableFileIsNotReplaced) {
+  std::filesystem::create_directories(ini());  // a folder where the file should be
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.access(0, settings);  // defaults, no failure reported
+  EXPECT_EQ(settings.BindPort, "80");
+  EXPECT_FALSE(store.save(settings));
+  EXPECT_TRUE(std::filesystem::is_directory(ini()));
+}
+
+}  // namespace
