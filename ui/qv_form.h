@@ -91,7 +91,7 @@ class TQVForm : public QWidget {
   // The label over the caption bar that shows the caption; null unskinned.
   QLabel* CaptionLabel() const { return m_captionLabel; }
   // The maximise/restore caption button; null unskinned.
-  QWidget* MaxButton() const { return m_maxButton; }
+  QLabel* MaxButton() const { return m_maxButton; }
   // The parent of the designed controls: the client panel when skinned,
   // else the form itself.
   QWidget* ClientPanel();
@@ -132,7 +132,6 @@ class TQVForm : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -149,7 +148,6 @@ class TQVForm : public QWidget {
   QLabel* addCaptionButton(const QString& hint, int position);
   void beginManualDrag(int direction, const QPoint& globalPos);
   bool continueManualDrag(const QPoint& globalPos);
-  void updateSizeCursor();
 
   wb::BorderStyle m_borderStyle = wb::BorderStyle::Sizeable;
   bool m_created = false;

@@ -52,13 +52,14 @@ QColor colorFromBgr(unsigned value);
 // Entry `id` of the program's string table, or an empty text when absent.
 QString loadResourceString(int id);
 
-// Loads the skin for a process started with `args`: nullopt-like result
-// (enabled false, no bitmap loaded) when entry 1300 does not hold the marker
-// or the NoSkin switch is given. GUI thread; needs a QGuiApplication.
+// A skin as loaded: `metrics` are valid only when `enabled`.
 struct LoadedSkin {
   bool enabled = false;
   SkinMetrics metrics;
 };
+// Loads the skin for a process started with `args`: disabled, with no
+// bitmap loaded, when entry 1300 does not hold the marker or the NoSkin
+// switch is given. GUI thread; needs a QGuiApplication.
 LoadedSkin loadSkin(const QStringList& args);
 
 // Whether the skin is on for this process; decided at the first call from
@@ -67,8 +68,8 @@ bool skinEnabled();
 // The process-wide metrics; valid only when skinEnabled(). GUI thread.
 const SkinMetrics& skinMetrics();
 
-// Replaces the process-wide skin (tests only): `skin` null turns it off.
-// The object must outlive its use; pass it again to restore.
+// Replaces the process-wide skin (tests only) with `skin`, which must
+// outlive its use; null restores the process's own skin.
 void overrideSkinForTests(const LoadedSkin* skin);
 
 // Registers the program's Qt resources (bitmaps, glyphs, string table,

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# Draws the skin bitmaps (caption bar, caption buttons, border pieces) and
+# the program icon into resources/skin/. Run: /usr/bin/python3 make_skin.py
+import os
+
+from PIL import Image, ImageDraw
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin")
+SS = 4  # supersampling factor for anti-aliased shapes
+
+# Palette: dark slate caption, light face, one blue accent.
+CAPTION_TOP = (52, 66, 86)
+CAPTION_BOTTOM = (38, 49, 65)
+CAPTION_HILITE = (74, 89, 110)
+ACCENT = (61, 139, 253)
+ACCENT_DARK = (35, 104, 214)
+FACE = (233, 233, 233)
+FACE_LIGHT = (246, 246, 246)
+OUTLINE = (38, 49, 65)
+INNER_LINE = (208, 212, 218)
+GLYPH = (236, 240, 244)
+CLOSE_BG = (212, 64, 58)
+
+CAPTION_LEFT, CAPTION_TILE, CAPTION_RIGHT, CAPTION_H = 100, 40, 100, 36
+BUTTON_W, BUTTON_H = 19, 20
+BORDER = 10
+
+
+def lerp(a, b, t):
+    return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
+
+
+def caption_column(height):
+    """One pixel column of the caption bar; every column is the same, so
+    the middle tile repeats without seams."""
+    col = []
+    for y in range(height):
+        if y == 0:
+            col.append(CAPTION_HILITE)
+        elif y >= height - 2:
+            col.append(ACCENT if y == height - 2 else ACCENT_DARK)
+        else:
+            col.append(lerp(CAPTION_TOP, CAPTION_BOTTOM, (y - 1) / (height - 4)))
+    return col
+
+
+def caption_bar():
+    w = CAPTION_LEFT + CAPTION_TILE + CAPTION_RIGHT
+    img = Image.new("RGBA", (w, CAPTION_H))
+    col = caption_column(CAPTION_H)
+    for x in range(w):
+        for y, c in enumerate(col):
+            img.putpixel((x, y), c + (255,))
+    # A small mark in the left part, centred on the caption text row (y 14).
+    mark = Image.new("RGBA", (16 * SS, 16 * SS), (0, 0, 0, 0))
+    d = ImageDraw.Draw(mark)
+    d.rounded_rectangle((0, 0, 16 * SS - 1, 16 * SS - 1), radius=4 * SS, fill=ACCENT + (255,))
+    d.rounded_rectangle((4 * SS, 4 * SS, 12 * SS - 1, 12 * SS - 1), radius=2 * SS,
+                        fill=(255, 255, 255, 235))
+    mark = mark.resize((16, 16), Image.LANCZOS)
+    img.alpha_composite(mark, (12, 6))
+    return img
+
+
+def button(kind):
+    big = Image.new("RGBA", (BUTTON_W * SS, BUTTON_H * SS), (0, 0, 0, 0))
+    d = ImageDraw.Draw(big)
+    box = (1 * SS, 2 * SS, (BUTTON_W - 1) * SS - 1, (BUTTON_H - 2) * SS - 1)
+    if kind == "close":
+        d.rounded_rectangle(box, radius=3 * SS, fill=CLOSE_BG + (255,))
+    else:
+        d.rounded_rectangle(box, radius=3 * SS, fill=(255, 255, 255, 30))
+    cx, cy = BUTTON_W * SS / 2, BUTTON_H * SS / 2
+    g = GLYPH + (255,)
+    lw = int(1.3 * SS)
+    r = 3.5 * SS
+    if kind == "close":
+        d.line((cx - r, cy - r, cx + r, cy + r), fill=g, width=lw)
+        d.line((cx - r, cy + r, cx + r, cy - r), fill=g, width=lw)
+    elif kind == "maximize":
+        d.rectangle((cx - r, cy - r, cx + r, cy + r), outline=g, width=lw)
+    elif kind == "restore":
+        o = 1.6 * SS
+        d.line((cx - r + o, cy - r - o + lw / 2, cx + r + o, cy - r - o + lw / 2), fill=g, width=lw)
+        d.line((cx + r + o - lw / 2, cy - r - o, cx + r + o - lw / 2, cy + r - o), fill=g, width=lw)
+        d.rectangle((cx - r - o / 2, cy - r + o / 2, cx + r - o / 2, cy + r + o / 2),
+                    outline=g, width=lw)
+    elif kind == "minimize":
+        d.line((cx - r, cy + r * 0.6, cx + r, cy + r * 0.6), fill=g, width=lw)
+    return big.resize((BUTTON_W, BUTTON_H), Image.LANCZOS)
+
+
+def button_strip():
+    img = Image.new("RGBA", (4 * BUTTON_W, BUTTON_H), (0, 0, 0, 0))
+    for i, kind in enumerate(("close", "restore", "maximize", "minimize")):
+        img.alpha_composite(button(kind), (i * BUTTON_W, 0))
+    return img
+
+
+def border_piece(outer_left, outer_right, outer_bottom, inner_left, inner_right, inner_top):
+    """A 10 x 10 border piece: a dark outline on its outer sides, a light
+    highlight just inside it, the face colour, and a soft line where it
+    meets the client area."""
+    img = Image.new("RGBA", (BORDER, BORDER), FACE + (255,))
+    last = BORDER - 1
+    for x in range(BORDER):
+        for y in range(BORDER):
+            c = FACE
+            if (inner_left and x == 0) or (inner_right and x == last) or (inner_top and y == 0):
+                c = INNER_LINE
+            if (outer_left and x == 1) or (outer_right and x == last - 1) or \
+               (outer_bottom and y == last - 1):
+                c = FACE_LIGHT
+            if (outer_left and x == 0) or (outer_right and x == last) or \
+               (outer_bottom and y == last):
+                c = OUTLINE
+            img.putpixel((x, y), c + (255,))
+    return img
+
+
+def border_strip():
+    pieces = [
+        border_piece(True, False, False, False, True, False),   # left edge
+        border_piece(True, False, True, False, False, False),   # bottom-left
+        border_piece(False, False, True, False, False, True),   # bottom edge
+        border_piece(False, True, False, True, False, False),   # right edge
+        border_piece(False, True, True, False, False, False),   # bottom-right
+    ]
+    # The inner corners of the two corner pieces.
+    pieces[1].putpixel((BORDER - 1, 0), INNER_LINE + (255,))
+    pieces[4].putpixel((0, 0), INNER_LINE + (255,))
+    img = Image.new("RGBA", (5 * BORDER, BORDER))
+    for i, p in enumerate(pieces):
+        img.paste(p, (i * BORDER, 0))
+    return img
+
+
+def main_icon(size):
+    n = 1024
+    img = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+    grad = Image.new("RGBA", (n, n))
+    gd = ImageDraw.Draw(grad)
+    for y in range(n):
+        gd.line((0, y, n, y), fill=lerp((72, 150, 255), (28, 88, 196), y / n) + (255,))
+    mask = Image.new("L", (n, n), 0)
+    ImageDraw.Draw(mask).rounded_rectangle((40, 40, n - 41, n - 41), radius=200, fill=255)
+    img.paste(grad, (0, 0), mask)
+    d = ImageDraw.Draw(img)
+    # Two stacked server units with status lights.
+    white = (255, 255, 255, 255)
+    for top in (250, 550):
+        d.rounded_rectangle((220, top, n - 221, top + 224), radius=56, outline=white, width=52)
+        d.rounded_rectangle((320, top + 92, 560, top + 132), radius=20, fill=white)
+        d.ellipse((n - 380, top + 82, n - 320, top + 142), fill=(120, 230, 160, 255))
+    return img.resize((size, size), Image.LANCZOS)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    caption_bar().save(os.path.join(OUT, "caption_bar.png"))
+    button_strip().save(os.path.join(OUT, "caption_buttons.png"))
+    border_strip().save(os.path.join(OUT, "border.png"))
+    for size in (16, 32, 48, 256):
+        main_icon(size).save(os.path.join(OUT, f"main_icon_{size}.png"))
+
+
+if __name__ == "__main__":
+    main()
