@@ -169,6 +169,15 @@ TEST(HeaderList, WrapHeaderTextBreaksAtBreakCharacters) {
   EXPECT_EQ(WrapHeaderText("short", "\r\n ", " ", 78), "short");
   EXPECT_EQ(WrapHeaderText("unbreakablelongword", "\r\n ", " ", 5), "unbreakablelongword");
   EXPECT_EQ(WrapHeaderText("", "\r\n ", " ", 5), "");
+
+  // 0x5C is the trail byte of a 936 character there, not a break character.
+  const std::string text = "\xB5\x5Cxx yy";
+  {
+    wb::ScopedCodePage page(CodePage::gbk());
+    EXPECT_EQ(WrapHeaderText(text, "\r\n ", " \\", 3), "\xB5\x5Cxx \r\n yy");
+  }
+  wb::ScopedCodePage page(CodePage::ascii());
+  EXPECT_EQ(WrapHeaderText(text, "\r\n ", " \\", 3), "\xB5\x5C\r\n xx \r\n yy");
 }
 
 TEST(HeaderList, TextAndSetTextAreInverse) {
