@@ -290,6 +290,12 @@ void THtTCPServer::workerLoop(Worker* self) {
   m_connectionsChanged.notify_all();
 }
 
+void THtTCPServer::serveSocket(int fd) {
+  THtTCPConnection connection;
+  connection.Attach(fd);
+  runConnection(connection);
+}
+
 void THtTCPServer::runConnection(THtTCPConnection& connection) {
   std::unique_ptr<THtPeerThread> thread;
   try {

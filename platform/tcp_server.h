@@ -109,6 +109,12 @@ class THtTCPServer {
   virtual void setActive(bool active);
   bool isActive() const { return m_active; }
 
+  // Serves the connected socket `fd` on the calling thread as a worker
+  // would (hooks, events, ServeConnection), then closes it. Works whether
+  // or not the server is active; for tools that feed connections without a
+  // listener, such as a fuzzer.
+  void serveSocket(int fd);
+
   // Open connections (being served or waiting for a worker). Any thread.
   int ConnectionCount() const;
 
