@@ -46,8 +46,12 @@ class THtCookies {
   THtCookieRFC2109& AddFromText(std::string_view text);
   std::int64_t Count() const { return static_cast<std::int64_t>(m_items.size()); }
   // The item at the 0-based index (std::out_of_range outside the list).
-  THtNetscapeCookie& Items(std::int64_t index) { return *m_items.at(static_cast<std::size_t>(index)); }
-  const THtNetscapeCookie& Items(std::int64_t index) const { return *m_items.at(static_cast<std::size_t>(index)); }
+  THtNetscapeCookie& Items(std::int64_t index) {
+    return *m_items.at(static_cast<std::size_t>(index));
+  }
+  const THtNetscapeCookie& Items(std::int64_t index) const {
+    return *m_items.at(static_cast<std::size_t>(index));
+  }
   void Clear() { m_items.clear(); }
 
  private:

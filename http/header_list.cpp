@@ -174,7 +174,8 @@ std::string WrapHeaderText(std::string_view text, std::string_view breakStr,
       col += extra;
     } else if (!breakStr.empty() && c == breakStr[0]) {
       if (!inQuotes) {
-        existingBreak = wb::sameText(copy(pos, static_cast<std::int64_t>(breakStr.size())), breakStr);
+        const auto breakLen = static_cast<std::int64_t>(breakStr.size());
+        existingBreak = wb::sameText(copy(pos, breakLen), breakStr);
         if (existingBreak) {
           pos += static_cast<std::int64_t>(breakStr.size()) - 1;
           breakPos = pos;

@@ -29,8 +29,13 @@ class THtHeaderList {
   void insert(std::int64_t index, std::string line);  // 0 <= index <= count()
   void remove(std::int64_t index);                    // ignores a bad index
   std::int64_t count() const { return static_cast<std::int64_t>(m_lines.size()); }
-  const std::string& line(std::int64_t index) const { return m_lines.at(static_cast<std::size_t>(index)); }
-  void setLine(std::int64_t index, std::string line) { m_lines.at(static_cast<std::size_t>(index)) = std::move(line); }
+  // The line at index; std::out_of_range outside the list.
+  const std::string& line(std::int64_t index) const {
+    return m_lines.at(static_cast<std::size_t>(index));
+  }
+  void setLine(std::int64_t index, std::string line) {
+    m_lines.at(static_cast<std::size_t>(index)) = std::move(line);
+  }
   const std::vector<std::string>& lines() const { return m_lines; }
   // Every line followed by CR LF.
   std::string text() const;

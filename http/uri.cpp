@@ -56,7 +56,7 @@ void THtURI::SplitUri(std::string_view text) {
 
   std::int64_t paramStart = TextPos("?", rest);
   if (paramStart == 0) paramStart = TextPos("=", rest);
-  const std::int64_t split = paramStart > 0 ? LastPosOf("/", rest, paramStart) : LastPosOf("/", rest);
+  const std::int64_t split = LastPosOf("/", rest, paramStart > 0 ? paramStart : -1);
   const auto splitAt = static_cast<std::size_t>(split);
 
   UriPath = (hasProtocol ? "/" : "") + rest.substr(0, splitAt);

@@ -172,7 +172,8 @@ std::size_t charLength(const CodePage& page, std::string_view text, std::size_t 
     case CodePageKind::Gbk: {
       // Trail bytes are 0x40..0xFE without 0x7F; a lead byte before anything
       // else stands alone, so it cannot hide a "/" or a CR after it.
-      if (!isLeadByte(page, static_cast<unsigned char>(text[pos])) || pos + 1 >= text.size()) return 1;
+      const auto lead = static_cast<unsigned char>(text[pos]);
+      if (!isLeadByte(page, lead) || pos + 1 >= text.size()) return 1;
       const auto trail = static_cast<unsigned char>(text[pos + 1]);
       return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
     }
@@ -243,7 +244,8 @@ std::string narrowToUtf8(const CodePage& page, std::string_view text) {
 std::string narrowToUtf8(std::string_view text) { return narrowToUtf8(currentCodePage(), text); }
 
 std::optional<std::string> gb18030ToUtf8(std::string_view text) {
-  return convert("UTF-8", "GB18030", text, [](std::string_view, std::string&) { return std::size_t{0}; });
+  const auto giveUp = [](std::string_view, std::string&) { return std::size_t{0}; };
+  return convert("UTF-8", "GB18030", text, giveUp);
 }
 
 std::string htmlCharsetName(const CodePage& page) {
