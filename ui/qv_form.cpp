@@ -268,6 +268,7 @@ void TQVForm::FormCreate() {
 
   m_minButton = addCaptionButton(QStringLiteral("最小化|将窗口最小化成图标"), 3);
   m_maxButton = addCaptionButton(QString(), 2);
+  updateMaxButtonHint();
   m_closeButton = addCaptionButton(QStringLiteral("关闭|关闭窗口"), 1);
   m_minButton->setHidden(m_fixedFrame);
   m_maxButton->setHidden(m_fixedFrame);
@@ -368,11 +369,7 @@ void TQVForm::paintSkin(QPainter& painter, int cw, int ch) {
     const bool normal = isNormalState(this);
     button(normal ? wb::ButtonPiece::Maximize : wb::ButtonPiece::Restore,
            cw - 2 * m.ButtonWidth - kButtonRightGap);
-    if (m_maxButton) {
-      const QString h = normal ? QStringLiteral("最大化|将窗口最大化以占满桌面")
-                               : QStringLiteral("还原|将窗口还原到默认大小");
-      if (wb::hint(m_maxButton) != h) wb::setHint(m_maxButton, h);
-    }
+    updateMaxButtonHint();
   }
   button(wb::ButtonPiece::Close, cw - m.ButtonWidth - kButtonRightGap);
 
@@ -387,6 +384,13 @@ void TQVForm::paintSkin(QPainter& painter, int cw, int ch) {
   for (int i = 0; i < bottomTiles; ++i)
     border(wb::BorderPiece::Bottom, (i + 1) * m.BorderPartWidth, ch - m.BorderPartHeight);
   border(wb::BorderPiece::BottomRight, cw - m.BorderPartWidth, ch - m.BorderPartHeight);
+}
+
+void TQVForm::updateMaxButtonHint() {
+  if (!m_maxButton) return;
+  const QString h = isNormalState(this) ? QStringLiteral("最大化|将窗口最大化以占满桌面")
+                                        : QStringLiteral("还原|将窗口还原到默认大小");
+  if (wb::hint(m_maxButton) != h) wb::setHint(m_maxButton, h);
 }
 
 void TQVForm::resizeEvent(QResizeEvent* event) {
@@ -553,6 +557,7 @@ void TQVForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowTitleChange && m_captionLabel) {
     m_captionLabel->setText(windowTitle());
   } else if (event->type() == QEvent::WindowStateChange && m_skinned) {
+    updateMaxButtonHint();
     update();
   }
   QWidget::changeEvent(event);

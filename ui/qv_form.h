@@ -147,6 +147,7 @@ class TQVForm : public QWidget {
  private:
   QLabel* addCaptionButton(const QString& hint, int position);
   void beginManualDrag(int direction, const QPoint& globalPos);
+  void updateMaxButtonHint();
   bool continueManualDrag(const QPoint& globalPos);
 
   wb::BorderStyle m_borderStyle = wb::BorderStyle::Sizeable;

@@ -147,12 +147,16 @@ def main_icon(size):
     ImageDraw.Draw(mask).rounded_rectangle((40, 40, n - 41, n - 41), radius=200, fill=255)
     img.paste(grad, (0, 0), mask)
     d = ImageDraw.Draw(img)
-    # Two stacked server units with status lights.
+    # Two stacked server units with status lights; the small sizes get
+    # bolder strokes and no slot so they stay crisp.
     white = (255, 255, 255, 255)
-    for top in (250, 550):
-        d.rounded_rectangle((220, top, n - 221, top + 224), radius=56, outline=white, width=52)
-        d.rounded_rectangle((320, top + 92, 560, top + 132), radius=20, fill=white)
-        d.ellipse((n - 380, top + 82, n - 320, top + 142), fill=(120, 230, 160, 255))
+    small = size <= 16
+    stroke = 110 if small else 52
+    for top in (230, 540) if small else (250, 550):
+        d.rounded_rectangle((190, top, n - 191, top + 254), radius=56, outline=white, width=stroke)
+        if not small:
+            d.rounded_rectangle((320, top + 92, 560, top + 132), radius=20, fill=white)
+        d.ellipse((n - 400, top + 87, n - 320, top + 167), fill=(120, 230, 160, 255))
     return img.resize((size, size), Image.LANCZOS)
 
 

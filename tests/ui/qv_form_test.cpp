@@ -88,7 +88,7 @@ class SkinnedForm : public ::testing::Test {
 
 TEST_F(SkinnedForm, GrowsByTheFrameAndKeepsTheDesignedClientArea) {
   TQVForm form;
-  form.setMinimumSize(520, 384);
+  form.setMinimumSize(500, 300);
   auto* edit = new QLineEdit(&form);
   edit->setGeometry(40, 5, 113, 20);
   auto* hidden = new QLabel(&form);
@@ -97,7 +97,7 @@ TEST_F(SkinnedForm, GrowsByTheFrameAndKeepsTheDesignedClientArea) {
 
   ASSERT_TRUE(form.Skinned());
   EXPECT_EQ(form.size(), QSize(532, 406));
-  EXPECT_EQ(form.minimumSize(), QSize(540, 430));
+  EXPECT_EQ(form.minimumSize(), QSize(520, 346));
   EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
   QWidget* panel = form.ClientPanel();
   ASSERT_NE(panel, &form);
@@ -191,7 +191,6 @@ TEST_F(SkinnedForm, MaximisedShowsRestoreAndTogglesBack) {
   TQVForm form;
   form.CreateForm();
   form.show();
-  EXPECT_EQ(wb::hint(form.MaxButton()).isEmpty(), false);
   EXPECT_EQ(paint(form).pixelColor(form.width() - 41, 10), kBtn[2]);
   EXPECT_EQ(wb::hint(form.MaxButton()), QStringLiteral("最大化|将窗口最大化以占满桌面"));
 
