@@ -86,6 +86,9 @@ void THtTCPServer::deactivateAndWait() noexcept {
     // Workers still use this object: wait for them without limit.
     stopAcceptThread();
     std::unique_lock<std::mutex> lock(m_mutex);
+    for (int fd : m_queue) ::close(fd);
+    m_queue.clear();
+    for (int fd : m_openSockets) ::shutdown(fd, SHUT_RDWR);
     m_connectionsChanged.wait(lock, [this] { return m_openSockets.empty(); });
     lock.unlock();
     closeListeners();
@@ -282,8 +285,10 @@ void THtTCPServer::workerLoop(Worker* self) {
     // Forget the socket before closing it, so that a stop never shuts down a
     // descriptor number that has been reused.
     m_openSockets.erase(std::find(m_openSockets.begin(), m_openSockets.end(), fd));
-    connection.Release();
     m_connectionsChanged.notify_all();
+    lock.unlock();
+    connection.Release();
+    lock.lock();
   }
   m_workers.erase(std::find(m_workers.begin(), m_workers.end(), self));
   m_finished.push_back(self);
