@@ -55,6 +55,13 @@ void applyActionHint(QAction* action) {
   action->setStatusTip(wb::longHint(hint));
 }
 
+// Binds the service button to an action. The caption keeps its "&", so the
+// letter is underlined and Alt with it presses the button.
+void bindServiceAction(QToolButton* button, QAction* action) {
+  button->setDefaultAction(action);
+  button->setText(action->text());
+}
+
 }  // namespace
 
 // No apartment exists here; the hooks keep their place in the order of a
@@ -164,7 +171,7 @@ void TWBMainForm::takeDesignedControls() {
 
   // Speed buttons: flat and never focused; the service button shows the
   // action bound to it.
-  btnService->setDefaultAction(acStart);
+  bindServiceAction(btnService, acStart);
   cboIP->setMaxVisibleItems(20);
 
   QFont siteFont(utf8("宋体"));
@@ -302,7 +309,7 @@ void TWBMainForm::UpdateServiceControls() {
                      static_cast<QWidget*>(txtRoot), static_cast<QWidget*>(btnBrow),
                      static_cast<QWidget*>(btnAdv)})
     w->setEnabled(!active);
-  btnService->setDefaultAction(active ? acStop : acStart);
+  bindServiceAction(btnService, active ? acStop : acStart);
   if (active && !m_server->Bindings().empty()) {
     const THtSocketBinding& bound = m_server->Bindings().front();
     wb::setHint(pnlSite, QString::fromStdString(
