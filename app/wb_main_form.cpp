@@ -58,6 +58,9 @@ void applyActionHint(QAction* action) {
 // Binds the service button to an action. The caption keeps its "&", so the
 // letter is underlined and Alt with it presses the button.
 void bindServiceAction(QToolButton* button, QAction* action) {
+  // A tool button holding two actions would show a menu arrow.
+  for (QAction* other : button->actions())
+    if (other != action) button->removeAction(other);
   button->setDefaultAction(action);
   button->setText(action->text());
 }
