@@ -488,8 +488,11 @@ bool TQVForm::eventFilter(QObject* watched, QEvent* event) {
         if (m_captionPressed &&
             (global - m_pressGlobal).manhattanLength() >= QApplication::startDragDistance()) {
           m_captionPressed = false;
+          // Catch up with the mouse first: the window system's loop keeps
+          // the pointer's offset at the time it starts.
+          move(pos() + (global - m_pressGlobal));
           QWindow* window = windowHandle();
-          if (!window || !window->startSystemMove()) beginManualDrag(-1, m_pressGlobal);
+          if (!window || !window->startSystemMove()) beginManualDrag(-1, global);
         }
         continueManualDrag(global);
       }
