@@ -134,7 +134,10 @@ std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) con
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = wrapped.find("\r\n", start);
-    pieces.push_back(wb::trimRight(std::string_view(wrapped).substr(start, end - start)));
+    std::string piece = wb::trimRight(std::string_view(wrapped).substr(start, end - start));
+    // A piece of blanks only would become an empty line, which ends a header
+    // block on the wire.
+    if (pieces.empty() || !piece.empty()) pieces.push_back(std::move(piece));
     if (end == std::string::npos) break;
     start = end + 2;
   }

@@ -64,7 +64,8 @@ class THtHeaderList {
   // Deletes the continuation lines directly below line index.
   void RemoveContinuationLines(std::int64_t index);
   // text folded at FoldWidth into pieces: the first is the line itself,
-  // every later one starts with a blank; each piece right-trimmed.
+  // every later one starts with a blank; each piece right-trimmed, and
+  // pieces left empty by that are dropped.
   std::vector<std::string> BreakLongLine(std::string_view text) const;
   // Puts the pieces of BreakLongLine(text) at index (which must exist),
   // replacing that line and inserting the rest after it, in order.

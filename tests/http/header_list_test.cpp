@@ -2,6 +2,8 @@
 // Tests of THtHeaderList: lookup by name, unfolding, setting and folding.
 #include "http/header_list.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
@@ -110,6 +112,13 @@ TEST(HeaderList, ALineBreakInAValueCannotStartANewHeader) {
   }
 }
 
+TEST(HeaderList, ABlankOnlyFoldPieceDoesNotBecomeAnEmptyLine) {
+  THtHeaderList list;
+  list.SetHeaderValue("X", "a\r\n \r\n b");
+  EXPECT_EQ(list.lines(), (std::vector<std::string>{"X: a", " b"}));
+  EXPECT_EQ(list.HeaderValue("X"), "a b");
+}
+
 TEST(HeaderList, LongLinesFoldAfterTheLastBlankWithinTheWidth) {
   const std::string value = wordsOf("word", 112);
   const std::string line = "X-Long: " + value;
@@ -160,6 +169,35 @@ TEST(HeaderList, FoldingNeverSplitsAMultiByteCharacter) {
           << row.label << ": a piece starts inside a word: " << l;
     }
     EXPECT_EQ(list.HeaderValue("X-C"), value) << row.label;
+  }
+}
+
+TEST(HeaderList, AnyValueFoldsIntoOneHeaderWithContinuationLines) {
+  // Blanks, commas, quotes, line breaks and 936 bytes in random order, at
+  // random widths: the folded value must stay one header.
+  constexpr std::string_view kAlphabet = " ,\t\"ab\xD6\xD0\\\r\n";
+  std::mt19937 random(20240601);
+  for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
+    wb::ScopedCodePage page(code);
+    for (int round = 0; round < 400; ++round) {
+      std::string value = "v";
+      const int length = static_cast<int>(random() % 120);
+      for (int i = 0; i < length; ++i) value += kAlphabet[random() % kAlphabet.size()];
+      THtHeaderList list = listOf({"A: a"});
+      list.FoldWidth = static_cast<std::int32_t>(1 + random() % 30);
+      list.SetHeaderValue("X", value);
+      ASSERT_GE(list.count(), 2) << round;
+      EXPECT_EQ(list.line(1).rfind("X:", 0), 0u) << round;
+      for (std::int64_t i = 2; i < list.count(); ++i) {
+        const std::string& l = list.line(i);
+        EXPECT_TRUE(!l.empty() && (l[0] == ' ' || l[0] == '\t')) << round << ": " << l;
+      }
+      for (const auto& l : list.lines()) {
+        EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << round;
+      }
+      EXPECT_EQ(list.HeaderValue("A"), "a");
+      EXPECT_EQ(list.HeaderValue("X").front(), 'v');
+    }
   }
 }
 
