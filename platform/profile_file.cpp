@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/code_page.h"
+
 namespace wb {
 namespace {
 
@@ -68,8 +70,14 @@ std::string replacedFile(const std::string& path) {
 
 std::string profileNameKey(std::string_view name) {
   std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Whole characters, so the second byte of a GBK character (which may be an
+  // ASCII letter's code) is never folded.
+  for (std::size_t i = 0; i < key.size();) {
+    const std::size_t length = charLength(key, i);
+    if (length == 1 && key[i] >= 'A' && key[i] <= 'Z')
+      key[i] = static_cast<char>(key[i] - 'A' + 'a');
+    i += length;
+  }
   return key;
 }
 

@@ -20,8 +20,8 @@ namespace wb {
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
 // The form in which section and key names are compared: ASCII letters in
-// lower case, every other byte as it is. Two names match when their keys are
-// equal.
+// lower case, every other byte (and every multi-byte character of the system
+// code page) as it is. Two names match when their keys are equal.
 std::string profileNameKey(std::string_view name);
 
 // Reads a profile value as a whole number: optional sign and decimal digits,

@@ -134,8 +134,9 @@ TEST_F(SettingsTest, VirtualDocumentsLookupIgnoresCase) {
   EXPECT_EQ(settings.BindPort, "");
 
   const wb::VirtualDocList& docs = settings.VirtualDocs;
-  EXPECT_EQ(docs.lines(), (std::vector<std::string>{"/demo=Some.Application", "/Other=Other.App",
-                                                     "/DEMO=Some.Application"}));
+  const std::vector<std::string> lines{"/demo=Some.Application", "/Other=Other.App",
+                                       "/DEMO=Some.Application"};
+  EXPECT_EQ(docs.lines(), lines);
   struct Row {
     const char* name;
     const char* identifier;

@@ -26,7 +26,11 @@ std::vector<std::string> parseExec(const std::string& value) {
       continue;
     }
     const char next = value[++i];
-    unescaped += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    unescaped += next == 'n'   ? '\n'
+                 : next == 't' ? '\t'
+                 : next == 'r' ? '\r'
+                 : next == 's' ? ' '
+                               : next;
   }
   std::vector<std::string> arguments;
   std::string current;
@@ -137,8 +141,10 @@ TEST(AutostartEntry, FailuresAreReportedNotThrown) {
 }
 
 TEST(AutostartDirectory, FromTheEnvironment) {
-  const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string oldConfig = config ? config : "";
+  const std::string oldHome = home ? home : "";
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(wb::autostartDirectory(), "/cfg/autostart");
@@ -146,7 +152,8 @@ TEST(AutostartDirectory, FromTheEnvironment) {
   EXPECT_EQ(wb::autostartDirectory(), "/home/u/.config/autostart");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(wb::autostartDirectory(), "/home/u/.config/autostart");
-  oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   ::setenv("HOME", oldHome.c_str(), 1);
 }
 

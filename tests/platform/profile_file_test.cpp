@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/code_page.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -204,6 +205,16 @@ TEST_F(ProfileFileTest, SymlinkedFileIsUpdatedThroughTheLink) {
   struct stat link {};
   ASSERT_EQ(::lstat(path().c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+TEST(ProfileNameKey, FoldsAsciiLettersOfWholeCharactersOnly) {
+  EXPECT_EQ(wb::profileNameKey("/DeMo"), "/demo");
+  EXPECT_EQ(wb::profileNameKey("/中文A"), "/中文a");
+  // GBK "\x81\x41" and "\x81\x61" are two different characters whose second
+  // bytes are the codes of "A" and "a".
+  const wb::ScopedCodePage gbk(wb::CodePage::gbk());
+  EXPECT_NE(wb::profileNameKey("\x81\x41"), wb::profileNameKey("\x81\x61"));
+  EXPECT_EQ(wb::profileNameKey("\x81\x41Z"), "\x81\x41z");
 }
 
 TEST(ParseProfileInteger, Forms) {
