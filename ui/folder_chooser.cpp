@@ -236,7 +236,9 @@ void FolderListBox::rebuild() {
     item->setData(kLevelRole, level);
   }
   setCurrentItem(current);
-  scrollToItem(current);
+  // The path rows stay in view above the subfolders where they fit.
+  scrollToTop();
+  scrollToItem(current, QAbstractItemView::EnsureVisible);
   updateLabel();
   if (m_drives) m_drives->showFolder(m_folder);
 }

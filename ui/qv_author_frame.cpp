@@ -20,11 +20,12 @@ namespace {
 const QString kSentenceHead = QStringLiteral("本程序由");
 const QString kSentenceMiddle = QStringLiteral("的");
 const QString kSentenceTail = QStringLiteral("编写。");
-constexpr int kSiteGap = 4;  // ideographic spaces under the maker's name
-constexpr int kMailGap = 3;  // and under the author's name
 const QChar kIdeographicSpace(0x3000);
 
-QString gap(int n) { return QString(n, kIdeographicSpace); }
+// One ideographic space per character of a (Chinese) name.
+QString gap(const char* name) { return QString(QString::fromUtf8(name).size(), kIdeographicSpace); }
+const QString kSiteGap = gap(wb::kMakerName);
+const QString kMailGap = gap(wb::kAuthorName);
 
 const QColor kLinkColor(0, 0, 255);
 const QColor kHoverColor(255, 0, 0);
@@ -63,10 +64,9 @@ TQVAuthorFrame::TQVAuthorFrame(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::NoFrame);
   resize(228, 12);
 
-  lblAuthor = new QLabel(kSentenceHead + gap(kSiteGap) + kSentenceMiddle + gap(kMailGap) + kSentenceTail,
+  lblAuthor = new QLabel(kSentenceHead + kSiteGap + kSentenceMiddle + kMailGap + kSentenceTail,
                          this);
   lblAuthor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lblAuthor->setGeometry(rect());
 
   lblOpenSite = addLink(QString::fromUtf8(wb::kMakerName), QString::fromUtf8(wb::kMakerSite));
   // The subject is fixed now: later title changes do not reach it.
@@ -88,13 +88,13 @@ QLabel* TQVAuthorFrame::addLink(const QString& text, const QString& hint) {
 }
 
 void TQVAuthorFrame::placeLinks() {
-  // The designed font puts the links at 56 and 112; measuring keeps them on
-  // their gaps in whatever font the frame has.
+  // Measured in the frame's font, so the links stay on their gaps whatever
+  // font the frame gets.
   const QFontMetrics fm(font());
   const int siteLeft = fm.horizontalAdvance(kSentenceHead);
-  const int siteWidth = fm.horizontalAdvance(gap(kSiteGap));
-  const int mailLeft = fm.horizontalAdvance(kSentenceHead + gap(kSiteGap) + kSentenceMiddle);
-  const int mailWidth = fm.horizontalAdvance(gap(kMailGap));
+  const int siteWidth = fm.horizontalAdvance(kSiteGap);
+  const int mailLeft = fm.horizontalAdvance(kSentenceHead + kSiteGap + kSentenceMiddle);
+  const int mailWidth = fm.horizontalAdvance(kMailGap);
   const int linkHeight = std::max(13, height());
   lblAuthor->setGeometry(rect());
   lblOpenSite->setGeometry(siteLeft, 0, siteWidth, linkHeight);
@@ -143,6 +143,11 @@ bool TQVAuthorFrame::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QFrame::eventFilter(watched, event);
+}
+
+void TQVAuthorFrame::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  placeLinks();
 }
 
 void TQVAuthorFrame::changeEvent(QEvent* event) {

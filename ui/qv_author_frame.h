@@ -54,9 +54,11 @@ class TQVAuthorFrame : public QFrame {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QLabel* addLink(const QString& text, const QString& hint);
-  // Puts the link labels over the gaps of the sentence in the current font.
+  // Fills the frame with the sentence and puts the link labels over its
+  // gaps in the current font.
   void placeLinks();
 };

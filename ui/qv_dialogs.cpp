@@ -172,11 +172,13 @@ TQVOKCancelForm::TQVOKCancelForm(QWidget* parent) : TQVDialogForm(parent) {
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   connect(btnOK, &QToolButton::clicked, this, &TQVOKCancelForm::btnOKClick);
   connect(btnCancel, &QToolButton::clicked, this, &TQVOKCancelForm::btnCancelClick);
-  new wb::KeyPreview(this, [this](int key) { FormKeyPress(key); });
 }
 
 void TQVOKCancelForm::FormCreate() {
   TQVDialogForm::FormCreate();
+  // Made after the skin has moved the designed controls, which it does with
+  // every child object of the form.
+  new wb::KeyPreview(this, [this](int key) { FormKeyPress(key); });
   if (Skinned()) {
     btnOK->setAutoRaise(true);
     btnCancel->setAutoRaise(true);

@@ -134,7 +134,7 @@ int renderAll(const Options& options) {
     }
     {
       TQVBrowFolderForm form;
-      form.lstFolder->setCurrentFolder(QDir::homePath());
+      form.lstFolder->setCurrentFolder(QStringLiteral("/usr/share"));
       saveWidget(&form, options, QStringLiteral("folder_chooser") + suffix);
     }
   }
