@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ui/skin.h"
@@ -236,9 +237,13 @@ void FolderListBox::rebuild() {
     item->setData(kLevelRole, level);
   }
   setCurrentItem(current);
-  // The path rows stay in view above the subfolders where they fit.
-  scrollToTop();
-  scrollToItem(current, QAbstractItemView::EnsureVisible);
+  // The path rows stay in view above the subfolders where they fit; after
+  // the next layout pass, which would otherwise scroll the current row to
+  // the top.
+  QTimer::singleShot(0, this, [this] {
+    scrollToTop();
+    if (currentItem()) scrollToItem(currentItem(), QAbstractItemView::EnsureVisible);
+  });
   updateLabel();
   if (m_drives) m_drives->showFolder(m_folder);
 }

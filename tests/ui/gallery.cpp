@@ -163,21 +163,15 @@ int showAll(QApplication& app, const Options& options) {
   windows.push_back(std::make_unique<SampleForm>());
   windows.push_back(std::make_unique<SampleOKCancel>());
   windows.push_back(std::make_unique<TQVBrowFolderForm>());
-  int x = 800;
-  int y = 20;
-  for (std::size_t i = 1; i < windows.size(); ++i) {
-    windows[i]->move(i == 1 ? 800 : x, y);
-    y += windows[i]->frameGeometry().height() + 10;
-    if (y > 560) {
-      y = 300;
-      x = 420;
-    }
-  }
+  // Dialogs centre themselves when shown: place them afterwards.
   for (auto& w : windows) w->show();
+  windows[1]->move(800, 20);
+  windows[2]->move(800, 330);
+  windows[3]->move(420, 250);
   if (options.wait) return app.exec();
   QTimer::singleShot(1500, [&] {
     if (QScreen* screen = QGuiApplication::primaryScreen()) save(screen->grabWindow(0), options, QStringLiteral("screen"));
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(500, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         if (QScreen* screen = QGuiApplication::primaryScreen())
           save(screen->grabWindow(0), options, QStringLiteral("screen_message_box"));
