@@ -25,6 +25,8 @@
 #include "ui/anchors.h"
 #include "ui/qv_dialogs.h"
 #include "app/log_list.h"
+#include "app/site_qr.h"
+#include "app/wb_adv_set_form.h"
 #include "ui_main_form.h"
 
 namespace {
@@ -250,16 +252,30 @@ void TWBMainForm::AccessSettings(int mode) {
 
 void TWBMainForm::ApplyAutoStart() { m_store.applyAutoStart(Settings); }
 
-TQVOKCancelForm* TWBMainForm::CreateSetupDialog() { return nullptr; }
+TQVOKCancelForm* TWBMainForm::CreateSetupDialog() {
+  auto* dialog = new TWBAdvSetForm();
+  dialog->chooseFolder = m_environment.chooseFolder;
+  return dialog;
+}
 
-void TWBMainForm::ExchangeSetupValues(TQVOKCancelForm*, bool) {}
+void TWBMainForm::ExchangeSetupValues(TQVOKCancelForm* dialog, bool in) {
+  auto* setup = dynamic_cast<TWBAdvSetForm*>(dialog);
+  if (!setup) return;
+  if (in)
+    setup->LoadSettings(Settings);
+  else if (setup->SaveSettings(Settings))
+    ApplyAutoStart();
+}
 
+// Only OK takes the dialog's values: Cancel, Escape and the close button
+// leave the settings and the autostart entry as they were.
 void TWBMainForm::btnAdvClick() {
   std::unique_ptr<TQVOKCancelForm> dialog(CreateSetupDialog());
   if (!dialog) return;
   AccessSettings(1);
+  dialog->setWindowTitle(utf8("高级设置"));
   ExchangeSetupValues(dialog.get(), true);
-  dialog->ShowModal();
+  if (dialog->ShowModal() != wb::mrOk) return;
   ExchangeSetupValues(dialog.get(), false);
   m_log.setOptions(Settings.ShowLog, Settings.LogToFile, Settings.LogFilePath);
 }
@@ -317,6 +333,10 @@ void TWBMainForm::UpdateServiceControls() {
     const THtSocketBinding& bound = m_server->Bindings().front();
     wb::setHint(pnlSite, QString::fromStdString(
                              wb::siteAddress(bound.IP, bound.Port, m_server->DefaultPort())));
+    // The tooltip offers the address another device (a phone) can use.
+    pnlSite->setToolTip(wb::siteTooltip(wb::shareableSiteAddress(
+        bound.IP, bound.Port, m_server->DefaultPort(),
+        m_environment.localAddresses ? m_environment.localAddresses() : std::vector<std::string>{})));
   }
   pnlSite->setVisible(active);
 }

@@ -7,6 +7,7 @@
 #include "http/http_server.h"
 #include "ui/anchors.h"
 #include "ui/qv_author_frame.h"
+#include "app/wb_simple_setup.h"
 
 TfrmMain::TfrmMain(Environment environment, QWidget* parent)
     : TWBMainForm(std::move(environment), parent) {
@@ -26,5 +27,8 @@ void TfrmMain::FormCreate() {
   HTTPServer().setMaxConnections(0);
 }
 
-// The settings dialog joins here.
-TQVOKCancelForm* TfrmMain::CreateSetupDialog() { return TWBMainForm::CreateSetupDialog(); }
+TQVOKCancelForm* TfrmMain::CreateSetupDialog() {
+  auto* dialog = new TfrmSetup();
+  dialog->chooseFolder = environment().chooseFolder;
+  return dialog;
+}
