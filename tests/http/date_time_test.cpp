@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
+
+#include "http/text_routines.h"
 
 namespace {
 
@@ -138,6 +141,24 @@ TEST(ParseDateText, ReadsTheAcceptedForms) {
     std::string rest = "unset";
     EXPECT_NEAR(ParseDateText(row.text, rest), row.expected, kHalfSecond / 1000) << row.label;
     EXPECT_EQ(rest, row.rest) << row.label;
+  }
+}
+
+TEST(ParseDateText, ArbitraryTextGivesZeroOrADateWithItsTail) {
+  constexpr std::string_view kAlphabet = "SunNov0123456789:-, +GMT\t";
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) text += kAlphabet[random() % kAlphabet.size()];
+    std::string rest;
+    const TDateTime t = ParseDateText(text, rest);
+    if (t == 0) {
+      EXPECT_EQ(rest, "") << text;
+    } else {
+      EXPECT_NE(text.find(rest), std::string::npos) << text;
+      EXPECT_EQ(rest, wb::trimText(rest)) << text;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "http/uri.h"
 
 #include <cstdio>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,23 @@ TEST(SplitUri, ABackslashInsideA936CharacterSurvives) {
   }
   wb::ScopedCodePage page(CodePage::utf8());
   EXPECT_EQ(THtURI(target).UriText, "/\xB5//a.htm");
+}
+
+TEST(SplitUri, PartsOfARelativeTargetJoinBackToIt) {
+  constexpr std::string_view kAlphabet = "/\\?=a.%\xD6";
+  std::mt19937 random(7);
+  for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
+    wb::ScopedCodePage page(code);
+    for (int round = 0; round < 500; ++round) {
+      std::string target;
+      const int length = static_cast<int>(random() % 16);
+      for (int i = 0; i < length; ++i) target += kAlphabet[random() % kAlphabet.size()];
+      const THtURI uri(target);
+      EXPECT_EQ(uri.UriPath + uri.UriDocument + uri.UriParams, uri.UriText) << target;
+      EXPECT_EQ(uri.UriDocument.find('/'), std::string::npos) << target;
+      EXPECT_TRUE(uri.UriPath.empty() || uri.UriPath.back() == '/') << target;
+    }
+  }
 }
 
 TEST(SplitUri, ResplittingStartsAfresh) {
