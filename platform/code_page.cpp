@@ -116,7 +116,11 @@ CodePage codePageFromLocale(const char* lcAll, const char* lcCtype, const char* 
       break;
     }
   }
-  if (locale.empty() || locale == "C" || locale == "POSIX") return CodePage::ascii();
+  // No locale, or the C locale, says nothing about the user's texts; taken as
+  // ASCII, every Chinese text of the program would read "?". Like Qt and
+  // Python's UTF-8 mode, treat it as UTF-8, the codeset of every current
+  // system.
+  if (locale.empty() || locale == "C" || locale == "POSIX") return CodePage::utf8();
   const std::size_t at = locale.find('@');
   const std::string_view base = locale.substr(0, at);
   const std::size_t dot = base.find('.');

@@ -23,13 +23,13 @@ struct CodePage {
 
   static CodePage utf8();
   static CodePage gbk();    // code page 936
-  static CodePage ascii();  // the C/POSIX locale
+  static CodePage ascii();  // an explicit ASCII codeset
   bool operator==(const CodePage&) const = default;
 };
 
 // Decides the code page from locale values, glibc-style and without needing
 // the locale installed: the first non-empty of lcAll, lcCtype, lang (null
-// counts as empty); "C"/"POSIX" or none give ASCII; otherwise the codeset
+// counts as empty); "C"/"POSIX" or none give UTF-8; otherwise the codeset
 // between "." and "@" is compared in lower case with only its letters and
 // digits kept: "utf8" -> UTF-8; "gbk", "gb2312", "gb18030", "cp936", "euccn"
 // -> 936; anything else is a single-byte page named by that codeset. A

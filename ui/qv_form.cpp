@@ -236,7 +236,9 @@ void TQVForm::FormCreate() {
   panel->setGeometry(m.BorderPartWidth, m.CaptionHeight, cw0, ch0);
   panel->setCursor(Qt::ArrowCursor);
   if (QLayout* l = layout()) panel->setLayout(l);  // takes the layout off the form
-  for (QObject* o : children()) {
+  // Reparenting changes children(): walk a copy.
+  const QObjectList kids = children();
+  for (QObject* o : kids) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w == panel || w->isWindow()) continue;
     const bool hidden = w->isHidden();

@@ -97,6 +97,8 @@ class Program:
                 self.proc.kill()
                 self.proc.wait()
                 raise AssertionError("program did not end on " + signal.Signals(sig).name)
+            finally:
+                self.stderr.close()
         return self.proc.returncode if self.proc else None
 
     def cleanup(self):

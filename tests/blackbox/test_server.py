@@ -2,6 +2,7 @@
 """Black-box tests of the whole program through real clients (Python's
 http.client, curl, wget), started without a display as `program -s`."""
 import hashlib
+import html
 import http.client
 import os
 import re
@@ -190,7 +191,7 @@ class Outcomes(ServerTest):
         self.assertIn('<a href="/">..</a>', page)
         self.assertNotIn(".secret", page)
         self.assertNotIn("<b>", page)
-        names = re.findall(r'<a href="[^"]*">([^<]*)</a>', page)
+        names = [html.unescape(n) for n in re.findall(r'<a href="[^"]*">([^<]*)</a>', page)]
         self.assertEqual(names[0], "..")
         self.assertEqual(names[1:], sorted(names[1:], key=str.lower))
         self.expect_log("GET", "/docs/", f"传送目录列表 {len(data)} 字节")

@@ -25,9 +25,10 @@ struct LocaleRow {
 
 TEST(CodePageFromLocale, ReadsTheFirstNonEmptyVariableGlibcStyle) {
   const LocaleRow rows[] = {
-      {"nothing set", nullptr, nullptr, nullptr, CodePageKind::SingleByte, "ASCII"},
-      {"C", nullptr, nullptr, "C", CodePageKind::SingleByte, "ASCII"},
-      {"POSIX", "POSIX", nullptr, "zh_CN.UTF-8", CodePageKind::SingleByte, "ASCII"},
+      {"C means UTF-8", nullptr, nullptr, "C", CodePageKind::Utf8, "UTF-8"},
+      {"POSIX wins over LANG", "POSIX", nullptr, "zh_CN.GBK", CodePageKind::Utf8, "UTF-8"},
+      {"nothing set", nullptr, nullptr, nullptr, CodePageKind::Utf8, "UTF-8"},
+      {"explicit ASCII", nullptr, nullptr, "en_US.ANSI_X3.4-1968", CodePageKind::SingleByte, "ASCII"},
       {"UTF-8 in LANG", nullptr, nullptr, "en_US.UTF-8", CodePageKind::Utf8, "UTF-8"},
       {"utf8 spelling", nullptr, nullptr, "de_DE.utf8", CodePageKind::Utf8, "UTF-8"},
       {"LC_ALL wins", "zh_CN.GBK", "en_US.UTF-8", "en_US.UTF-8", CodePageKind::Gbk, "GBK"},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
@@ -133,6 +135,17 @@ TEST_F(SkinnedForm, MinimumIsAtLeastTheCaptionBarWidth) {
     form.CreateForm();
     EXPECT_EQ(form.minimumSize(), r.expected) << r.label;
   }
+}
+
+// Non-widget children (timers, actions) once made every second control after
+// them stay on the form, under the caption bar.
+TEST_F(SkinnedForm, EveryControlMovesIntoThePanelWhateverComesBeforeIt) {
+  TQVForm form;
+  new QObject(&form);
+  std::vector<QLineEdit*> edits;
+  for (int i = 0; i < 5; ++i) edits.push_back(new QLineEdit(&form));
+  form.CreateForm();
+  for (QLineEdit* edit : edits) EXPECT_EQ(edit->parentWidget(), form.ClientPanel());
 }
 
 TEST_F(SkinnedForm, DesignerLayoutMovesIntoTheClientPanel) {
