@@ -87,7 +87,9 @@ QString siteTooltip(const std::string& address) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
-  return QStringLiteral("<qt><p style=\"white-space:pre\">%1</p><img src=\"data:image/png;base64,%2\"></qt>")
+  return QStringLiteral(
+             "<qt><p style=\"white-space:pre\">%1</p>"
+             "<p align=\"center\"><img src=\"data:image/png;base64,%2\"></p></qt>")
       .arg(text, QString::fromLatin1(png.toBase64()));
 }
 
