@@ -145,6 +145,20 @@ TEST(QrEncode, ReaderGetsTheAddressBack) {
   }
 }
 
+TEST(QrEncode, ReaderRejectsADamagedSymbol) {
+  const wb::QrMatrix good = wb::qrEncode("http://10.0.0.7/");
+  ASSERT_TRUE(readQr(good));
+  wb::QrMatrix damaged = good;
+  damaged.modules[8 * static_cast<std::size_t>(good.size) + 2].flip();  // a format bit
+  EXPECT_FALSE(readQr(damaged));
+  wb::QrMatrix transposed = good;
+  for (int y = 0; y < good.size; ++y)
+    for (int x = 0; x < good.size; ++x)
+      transposed.modules[static_cast<std::size_t>(y * good.size + x)] = good.dark(y, x);
+  const std::optional<Reading> reading = readQr(transposed);
+  EXPECT_TRUE(!reading || reading->text != "http://10.0.0.7/");
+}
+
 TEST(QrEncode, GrowsWithTheTextAndRefusesWhatItCannotHold) {
   EXPECT_TRUE(wb::qrEncode("").empty());
   EXPECT_LT(wb::qrEncode("http://a/").size, wb::qrEncode("http://255.255.255.255:65535/").size);
