@@ -2,6 +2,11 @@
 # Warnings, sanitizers and the helper every target of this project uses.
 
 add_compile_options(-Wall -Wextra -Werror)
+# GCC 12 reports false -Wrestrict overlaps inside std::string at -O3
+# (GCC bug 105329); the Release build would fail on correct code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(WB_SANITIZE STREQUAL "address")
   set(WB_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
