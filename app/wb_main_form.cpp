@@ -4,6 +4,7 @@
 #include "app/wb_main_form.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -100,7 +101,9 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
 
   THtHTTPServer& server = *m_server;
   server.setDefaultPort(80);
-  server.setListenQueue(15);
+  // Loads of short connections arrive in bursts; a short queue drops SYNs
+  // and the client waits a second to retry.
+  server.setListenQueue(SOMAXCONN);
   server.setTerminateWaitTime(5000);
   server.setParseParams(false);
   server.setKeepAlive(false);

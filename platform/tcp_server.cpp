@@ -1,23 +1,35 @@
 // SPDX-License-Identifier: MIT
-// Listening, the accept thread and the worker pool of the TCP server.
+// Listening and the accepting worker threads of the TCP server.
 #include "platform/tcp_server.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+struct THtTCPServer::Listener {
+  int fd = -1;
+  std::atomic<int> waiting{0};  // workers in accept (or about to be)
+};
+
 struct THtTCPServer::Worker {
+  Worker(THtTCPServer* owner, Listener* socket) : server(owner), listener(socket) {}
   THtTCPServer* server;
-  pthread_t id;
+  Listener* listener;
+  pthread_t id{};
+  // The socket being served, -1 when none; a stop shuts it down. Set and
+  // cleared under slotMutex so that a stop never shuts down a descriptor
+  // number that has been closed and reused.
+  std::mutex slotMutex;
+  int fd = -1;
 };
 
 namespace {
@@ -84,23 +96,17 @@ void THtTCPServer::deactivateAndWait() noexcept {
     setActive(false);
   } catch (...) {
     // Workers still use this object: wait for them without limit.
-    stopAcceptThread();
+    m_serving = false;
+    shutdownOpenConnections();
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (int fd : m_queue) ::close(fd);
-    m_queue.clear();
-    for (int fd : m_openSockets) ::shutdown(fd, SHUT_RDWR);
-    m_connectionsChanged.wait(lock, [this] { return m_openSockets.empty(); });
+    m_changed.wait(lock, [this] { return m_connections == 0; });
     lock.unlock();
-    closeListeners();
     stopWorkers();
     m_active = false;
   }
 }
 
-int THtTCPServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<int>(m_queue.size() + m_openSockets.size());
-}
+int THtTCPServer::ConnectionCount() const { return m_connections; }
 
 bool THtTCPServer::ServeConnection(THtPeerThread& thread) {
   thread.Connection().DropConnection();
@@ -111,20 +117,17 @@ void THtTCPServer::setActive(bool active) {
   if (active == m_active) return;
   if (active) {
     startListening();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stopWorkers = false;
-    }
-    startAcceptThread();
+    m_stopWorkers = false;
+    m_serving = true;
+    for (const auto& listener : m_listeners) startWorker(*listener);
     m_active = true;
     return;
   }
-  stopAcceptThread();
+  m_serving = false;
   if (!stopConnections()) {
-    startAcceptThread();
+    m_serving = true;
     throw EHtTerminateThreadTimeout("Terminate Thread Timeout");
   }
-  closeListeners();
   stopWorkers();
   m_active = false;
 }
@@ -139,11 +142,17 @@ void THtTCPServer::startListening() {
     for (const THtSocketBinding& binding : wanted) {
       sockaddr_storage addr;
       const socklen_t len = bindAddress(binding.IP, binding.Port, addr);
-      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      // Blocking: workers wait in accept, which wakes one of them per
+      // connection (no thundering herd).
+      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd < 0) throw EHtSocketError::fromErrno(errno);
-      m_listenFds.push_back(fd);
+      m_listeners.push_back(std::make_unique<Listener>());
+      m_listeners.back()->fd = fd;
       const int one = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      // accept gives up after this long, so that a surplus worker can end.
+      const timeval linger{kWorkerLingerMs / 1000, (kWorkerLingerMs % 1000) * 1000};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
         if (errno == EADDRINUSE)
           throw EHtCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
@@ -152,8 +161,6 @@ void THtTCPServer::startListening() {
       if (::listen(fd, m_listenQueue) != 0) throw EHtSocketError::fromErrno(errno);
       bound.push_back(boundAddress(fd));
     }
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) throw EHtSocketError::fromErrno(errno);
   } catch (...) {
     closeListeners();
     throw;
@@ -162,84 +169,21 @@ void THtTCPServer::startListening() {
 }
 
 void THtTCPServer::closeListeners() {
-  for (int fd : m_listenFds) ::close(fd);
-  m_listenFds.clear();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
-  m_wakeFd = -1;
-}
-
-void THtTCPServer::startAcceptThread() {
-  uint64_t drained;
-  while (::read(m_wakeFd, &drained, sizeof drained) > 0) {
-  }
-  m_accepting = true;
-  m_acceptThread = std::thread([this] { acceptLoop(); });
-}
-
-void THtTCPServer::stopAcceptThread() {
-  if (!m_acceptThread.joinable()) return;
-  m_accepting = false;
-  const uint64_t one = 1;
-  while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-  m_acceptThread.join();
+  for (const auto& listener : m_listeners) ::close(listener->fd);
+  m_listeners.clear();
 }
 
 void THtTCPServer::reportListenFailure(const std::exception& e) {
   if (OnListenException) dropFailures([&] { OnListenException(e); });
 }
 
-void THtTCPServer::acceptLoop() {
-  std::vector<pollfd> fds;
-  for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
-  fds.push_back({m_wakeFd, POLLIN, 0});
-  int timeout = kWorkerLingerMs;
-  while (m_accepting) {
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    timeout = kWorkerLingerMs;
-    if (!m_accepting) break;
-    if (ready <= 0) {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      reapFinishedWorkers(lock);
-      continue;
-    }
-    for (size_t i = 0; i + 1 < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      // Take every pending connection of this socket before polling again.
-      for (;;) {
-        const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-          const int err = errno;
-          if (err == EAGAIN || err == EWOULDBLOCK) break;
-          if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
-          reportListenFailure(EHtSocketError::fromErrno(err));
-          timeout = 100;  // out of descriptors: give the workers time to free some
-          break;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        dispatch(fd);
-      }
-    }
-  }
-}
-
 // ---------------------------------------------------------------- workers
 
-void THtTCPServer::dispatch(int fd) {
+void THtTCPServer::startWorker(Listener& listener) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_maxConnections > 0 &&
-      m_queue.size() + m_openSockets.size() >= static_cast<size_t>(m_maxConnections)) {
-    ::close(fd);
-    return;
-  }
-  m_queue.push_back(fd);
-  if (static_cast<size_t>(m_idleWorkers) >= m_queue.size()) {
-    m_workAvailable.notify_one();
-    return;
-  }
-  reapFinishedWorkers(lock);
-  auto* worker = new Worker{this, {}};
+  if (m_stopWorkers) return;
+  auto* worker = new Worker(this, &listener);
+  ++listener.waiting;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackSize);
@@ -249,10 +193,10 @@ void THtTCPServer::dispatch(int fd) {
     m_workers.push_back(worker);
     return;
   }
+  --listener.waiting;
   delete worker;
-  m_queue.pop_back();
-  ::close(fd);
   lock.unlock();
+  // The workers already running keep accepting once they are free.
   reportListenFailure(EHtSocketError::fromErrno(rc));
 }
 
@@ -263,36 +207,79 @@ void* THtTCPServer::workerMain(void* arg) {
 }
 
 void THtTCPServer::workerLoop(Worker* self) {
+  Listener& listener = *self->listener;
   THtTCPConnection connection;
-  std::unique_lock<std::mutex> lock(m_mutex);
-  for (;;) {
-    if (m_queue.empty() && !m_stopWorkers) {
-      ++m_idleWorkers;
-      const bool woken = m_workAvailable.wait_for(
-          lock, std::chrono::milliseconds(kWorkerLingerMs),
-          [this] { return !m_queue.empty() || m_stopWorkers; });
-      --m_idleWorkers;
-      if (!woken) break;
+  while (!m_stopWorkers) {
+    const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (m_stopWorkers) break;
+      if (err == EAGAIN || err == EWOULDBLOCK) {
+        // Lingered without a connection: end, unless the last one waiting.
+        int waiting = listener.waiting;
+        bool surplus = false;
+        while (waiting > 1 && !(surplus = listener.waiting.compare_exchange_weak(waiting, waiting - 1))) {
+        }
+        if (surplus) break;
+        continue;
+      }
+      if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+      reportListenFailure(EHtSocketError::fromErrno(err));
+      // Out of descriptors: give the other workers time to free some.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
     }
-    if (m_queue.empty()) break;  // stopping
-    const int fd = m_queue.front();
-    m_queue.pop_front();
-    m_openSockets.push_back(fd);
-    lock.unlock();
+    // Never leave the socket without a waiting worker.
+    if (--listener.waiting == 0) startWorker(listener);
+    serveAccepted(self, connection, fd);
+    ++listener.waiting;
+  }
+  std::vector<Worker*> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workers.erase(std::find(m_workers.begin(), m_workers.end(), self));
+    finished.swap(m_finished);
+    m_finished.push_back(self);  // joined by the next worker to end, or the stop
+    m_changed.notify_all();
+  }
+  for (Worker* worker : finished) {
+    pthread_join(worker->id, nullptr);
+    delete worker;
+  }
+}
+
+void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int fd) {
+  {
+    std::lock_guard<std::mutex> slot(self->slotMutex);
+    self->fd = fd;
+  }
+  // Counted and visible in the slot before m_serving is read: a stop that
+  // clears m_serving afterwards finds the socket and shuts it down.
+  const int open = ++m_connections;
+  if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connection.Attach(fd);
     runConnection(connection);
-    lock.lock();
-    // Forget the socket before closing it, so that a stop never shuts down a
-    // descriptor number that has been reused.
-    m_openSockets.erase(std::find(m_openSockets.begin(), m_openSockets.end(), fd));
-    m_connectionsChanged.notify_all();
-    lock.unlock();
-    connection.Release();
-    lock.lock();
   }
-  m_workers.erase(std::find(m_workers.begin(), m_workers.end(), self));
-  m_finished.push_back(self);
-  m_connectionsChanged.notify_all();
+  {
+    std::lock_guard<std::mutex> slot(self->slotMutex);
+    self->fd = -1;
+  }
+  if (connection.Socket() == fd) {
+    connection.Release();
+  } else {
+    ::close(fd);
+  }
+  connectionEnded();
+}
+
+void THtTCPServer::connectionEnded() {
+  if (--m_connections == 0 && !m_serving) {
+    // A stop may be waiting for the last connection.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed.notify_all();
+  }
 }
 
 void THtTCPServer::serveSocket(int fd) {
@@ -338,27 +325,21 @@ void THtTCPServer::runConnection(THtTCPConnection& connection) {
   dropFailures([&] { thread->EndHook(); });
 }
 
-void THtTCPServer::reapFinishedWorkers(std::unique_lock<std::mutex>& lock) {
-  if (m_finished.empty()) return;
-  std::vector<Worker*> finished;
-  finished.swap(m_finished);
-  lock.unlock();
-  for (Worker* worker : finished) {
-    pthread_join(worker->id, nullptr);
-    delete worker;
+void THtTCPServer::shutdownOpenConnections() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (Worker* worker : m_workers) {
+    std::lock_guard<std::mutex> slot(worker->slotMutex);
+    if (worker->fd >= 0) ::shutdown(worker->fd, SHUT_RDWR);
   }
-  lock.lock();
 }
 
 bool THtTCPServer::stopConnections() {
+  shutdownOpenConnections();
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (int fd : m_queue) ::close(fd);
-  m_queue.clear();
-  for (int fd : m_openSockets) ::shutdown(fd, SHUT_RDWR);
-  for (int waited = 0; !m_openSockets.empty(); waited += kTerminateCheckInterval) {
+  for (int waited = 0; m_connections != 0; waited += kTerminateCheckInterval) {
     if (waited >= m_terminateWaitTime) return false;
-    m_connectionsChanged.wait_for(lock, std::chrono::milliseconds(kTerminateCheckInterval),
-                                  [this] { return m_openSockets.empty(); });
+    m_changed.wait_for(lock, std::chrono::milliseconds(kTerminateCheckInterval),
+                       [this] { return m_connections == 0; });
   }
   return true;
 }
@@ -366,7 +347,15 @@ bool THtTCPServer::stopConnections() {
 void THtTCPServer::stopWorkers() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_stopWorkers = true;
-  m_workAvailable.notify_all();
-  m_connectionsChanged.wait(lock, [this] { return m_workers.empty(); });
-  reapFinishedWorkers(lock);
+  // Shutting a listening socket down wakes every worker waiting in accept.
+  for (const auto& listener : m_listeners) ::shutdown(listener->fd, SHUT_RDWR);
+  m_changed.wait(lock, [this] { return m_workers.empty(); });
+  std::vector<Worker*> finished;
+  finished.swap(m_finished);
+  lock.unlock();
+  for (Worker* worker : finished) {
+    pthread_join(worker->id, nullptr);
+    delete worker;
+  }
+  closeListeners();
 }

@@ -7,25 +7,30 @@
 //   public operation below: bindings, settings, setActive. Settings and the
 //   event members are set while the server is inactive and only read while it
 //   is active.
-// - setActive(true) binds and listens on every binding, then starts one accept
-//   thread. It accepts (accept4, SOCK_CLOEXEC), sets TCP_NODELAY, refuses
-//   connections beyond MaxConnections by closing them, and hands each
-//   connection to an idle worker, starting a new worker when none is idle.
-//   Failures of accept reach OnListenException on this thread.
+// - setActive(true) binds and listens on every binding and starts one worker
+//   per listening socket. Workers accept for themselves (accept4 blocking on
+//   the listening socket, which wakes exactly one waiter per connection), so
+//   a connection is never handed from thread to thread: the worker that
+//   accepts it sets TCP_NODELAY and serves it. When the last waiting worker
+//   of a socket takes a connection it first starts another one, so that
+//   accepting never pauses; connections beyond MaxConnections are closed
+//   unserved. Failures of accept reach OnListenException on the accepting
+//   worker.
 // - A worker serves a connection wholly on its own thread, in this order:
 //   the peer thread's StartHook, OnConnect, ServeConnection, OnException (when
 //   anything of it failed), OnDisconnect, EndHook; then the socket is closed
-//   and the peer-thread object freed. Workers are pooled (small 256 KiB
-//   stacks); a worker idle for kWorkerLingerMs ends, so an idle server keeps
-//   only its accept thread.
-// - setActive(false) first stops the accept thread (woken through an eventfd)
-//   and joins it; connections still queued are closed unserved. It then shuts
-//   down (shutdown(2), SHUT_RDWR) every open connection's socket, which wakes
-//   a worker blocked in recv/send: the read fails as a closed connection and
-//   the cycle ends. It waits for the connections to end, checking every
-//   250 ms for at most TerminateWaitTime ms. On success it closes the
-//   listening sockets, ends the idle workers and the server is inactive. On
-//   time-out it restarts the accept thread, stays active and throws
+//   and the peer-thread object freed, and the worker waits in accept again.
+//   Workers have small 256 KiB stacks; one that waited kWorkerLingerMs
+//   without a connection ends unless it is the socket's last waiting worker,
+//   so an idle server keeps one thread per listening socket.
+// - setActive(false) first stops serving: from then on accepted connections
+//   are closed unserved. It then shuts down (shutdown(2), SHUT_RDWR) every
+//   open connection's socket, which wakes a worker blocked in recv/send: the
+//   read fails as a closed connection and the cycle ends. It waits for the
+//   connections to end, checking every 250 ms for at most TerminateWaitTime
+//   ms. On success it shuts the listening sockets down (waking the waiting
+//   workers), waits for every worker to end, closes the sockets and the
+//   server is inactive. On time-out it serves again, stays active and throws
 //   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
 //   setActive(false) tries again.
 // - The destructor runs deactivateAndWait(): when connections outlive
@@ -37,12 +42,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -115,7 +119,7 @@ class THtTCPServer {
   // listener, such as a fuzzer.
   void serveSocket(int fd);
 
-  // Open connections (being served or waiting for a worker). Any thread.
+  // Open connections (accepted and not yet closed). Any thread.
   int ConnectionCount() const;
 
   // Events, run on the threads the thread model names. Failures thrown by
@@ -136,16 +140,16 @@ class THtTCPServer {
 
  private:
   struct Worker;
+  struct Listener;
   void startListening();
   void closeListeners();
-  void startAcceptThread();
-  void stopAcceptThread();
-  void acceptLoop();
-  void dispatch(int fd);
+  void startWorker(Listener& listener);
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
+  void serveAccepted(Worker* self, THtTCPConnection& connection, int fd);
+  void connectionEnded();
   void runConnection(THtTCPConnection& connection);
-  void reapFinishedWorkers(std::unique_lock<std::mutex>& lock);
+  void shutdownOpenConnections();
   bool stopConnections();
   void stopWorkers();
   void reportListenFailure(const std::exception& e);
@@ -158,18 +162,14 @@ class THtTCPServer {
   THtPeerThreadFactory m_factory;
   bool m_active = false;
 
-  std::vector<int> m_listenFds;
-  int m_wakeFd = -1;  // eventfd that wakes the accept thread
-  std::thread m_acceptThread;
-  std::atomic<bool> m_accepting{false};
+  std::vector<std::unique_ptr<Listener>> m_listeners;
+  // false while a stop waits for the connections: accepted ones are closed.
+  std::atomic<bool> m_serving{false};
+  std::atomic<bool> m_stopWorkers{false};
+  std::atomic<int> m_connections{0};  // accepted and not yet closed
 
-  mutable std::mutex m_mutex;  // guards everything below
-  std::condition_variable m_workAvailable;
-  std::condition_variable m_connectionsChanged;
-  std::deque<int> m_queue;          // accepted, waiting for a worker
-  std::vector<int> m_openSockets;   // being served
+  mutable std::mutex m_mutex;  // guards the two lists below
+  std::condition_variable m_changed;  // a connection or a worker ended
   std::vector<Worker*> m_workers;   // running workers
   std::vector<Worker*> m_finished;  // ended, waiting to be joined
-  int m_idleWorkers = 0;
-  bool m_stopWorkers = false;
 };
