@@ -49,6 +49,71 @@ void LogLineModel::append(const QStringList& lines) {
 
 namespace {
 
+// Characters that commonly stand around numbers in log lines.
+constexpr char16_t kNumberNeighbours[] = u" :-./,()[]";
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+QString pairOf(QChar a, QChar b) { return QString(a) + b; }
+
+bool besideNumber(QChar c) {
+  if (isDigit(c)) return true;
+  for (char16_t n : kNumberNeighbours)
+    if (n != 0 && c == QChar(n)) return true;
+  return false;
+}
+
+}  // namespace
+
+void LineWidthCache::reset(const QFont& font) {
+  m_font = font;
+  m_ready = true;
+  m_widths.clear();
+  // Exact advances (fixed point underneath), so equal sums are equal widths.
+  const QFontMetricsF metrics(font);
+  const qreal digit = metrics.horizontalAdvance(QLatin1Char('0'));
+  m_digitsUniform = true;
+  for (char16_t d = u'0'; d <= u'9' && m_digitsUniform; ++d) {
+    const QChar dc(d);
+    m_digitsUniform = metrics.horizontalAdvance(QString(dc)) == digit;
+    for (char16_t n = u'0'; n <= u'9' && m_digitsUniform; ++n) {
+      const QString pair = pairOf(dc, QChar(n));
+      m_digitsUniform = metrics.horizontalAdvance(pair) == 2 * digit;
+    }
+    for (char16_t n : kNumberNeighbours) {
+      if (n == 0 || !m_digitsUniform) break;
+      const qreal other = metrics.horizontalAdvance(QString(QChar(n)));
+      m_digitsUniform = metrics.horizontalAdvance(pairOf(dc, QChar(n))) == digit + other &&
+                        metrics.horizontalAdvance(pairOf(QChar(n), dc)) == digit + other;
+    }
+  }
+}
+
+QString LineWidthCache::keyOf(const QString& text) const {
+  QString key = text;
+  if (!m_digitsUniform) return key;
+  const qsizetype size = key.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    if (!isDigit(text[i])) continue;
+    const bool before = i == 0 || besideNumber(text[i - 1]);
+    const bool after = i + 1 == size || besideNumber(text[i + 1]);
+    if (before && after) key[i] = QLatin1Char('0');
+  }
+  return key;
+}
+
+int LineWidthCache::width(const QFont& font, const QFontMetrics& metrics, const QString& text) {
+  if (!m_ready || font != m_font) reset(font);
+  const QString key = keyOf(text);
+  if (const auto found = m_widths.constFind(key); found != m_widths.constEnd()) return *found;
+  if (m_widths.size() >= kMaxEntries) m_widths.clear();
+  const int measured = metrics.horizontalAdvance(text);
+  m_widths.insert(key, measured);
+  return measured;
+}
+
+namespace {
+
 // Draws a row as a plain list box would: selection colours, the text 2 pixels
 // from the left, vertically centred, one line. Every row reports the list's
 // scroll extent as its width so the horizontal scroll range follows it.
@@ -91,6 +156,9 @@ LogList::LogList(QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_batchTimer.setSingleShot(true);
+  m_batchTimer.setInterval(kBatchIntervalMs);
+  connect(&m_batchTimer, &QTimer::timeout, this, [this] { flushPending(true); });
 }
 
 QString LogList::displayText(const QString& line) {
@@ -107,20 +175,26 @@ void LogList::post(QString line) {
       // One queued call carries every line that arrives before it runs.
       if (m_flushQueued) return;
       m_flushQueued = true;
-      QMetaObject::invokeMethod(this, &LogList::flushPending, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { flushPending(true); }, Qt::QueuedConnection);
       return;
     }
   }
-  flushPending();
+  flushPending(false);
 }
 
-void LogList::flushPending() {
+void LogList::flushPending(bool fromQueue) {
   QStringList batch;
+  bool more = false;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     batch.swap(m_pending);
-    m_flushQueued = false;
+    // A direct flush leaves the flag alone: the queued call or the timer
+    // still to come finds nothing and clears it.
+    if (fromQueue) more = m_flushQueued = !batch.isEmpty();
   }
+  // Lines keep coming: the next batch waits for the timer, and until then
+  // posting threads queue nothing.
+  if (more) m_batchTimer.start();
   addLines(batch);
 }
 
@@ -128,8 +202,9 @@ void LogList::addLines(const QStringList& lines) {
   if (lines.isEmpty()) return;
   const QFontMetrics metrics(font());
   int widest = m_scrollWidth;
+  const QFont listFont = font();
   for (const QString& line : lines)
-    widest = std::max(widest, metrics.horizontalAdvance(displayText(line)) + kExtentMargin);
+    widest = std::max(widest, m_widths.width(listFont, metrics, displayText(line)) + kExtentMargin);
   const bool wider = widest > m_scrollWidth;
   m_scrollWidth = widest;
 

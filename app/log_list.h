@@ -9,9 +9,14 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QListView>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+class QFontMetrics;
 
 namespace wb {
 
@@ -36,6 +41,29 @@ class LogLineModel : public QAbstractListModel {
   std::deque<QString> m_lines;
 };
 
+// Pixel widths of log lines. Lines of one kind differ mostly in their
+// numbers (time, port, sizes), so the width is cached under the line with
+// its digits turned into "0" -- only where that cannot change the width:
+// the font's digits all have one advance and none kerns with a digit or
+// with the characters that stand around numbers (checked once per font);
+// a digit next to any other character stays as it is in the key.
+// GUI thread only.
+class LineWidthCache {
+ public:
+  // The width of `text` as metrics (of `font`) measure it.
+  int width(const QFont& font, const QFontMetrics& metrics, const QString& text);
+
+ private:
+  void reset(const QFont& font);
+  QString keyOf(const QString& text) const;
+
+  static constexpr int kMaxEntries = 4096;
+  QFont m_font;
+  bool m_ready = false;
+  bool m_digitsUniform = false;
+  QHash<QString, int> m_widths;
+};
+
 // The log list control: rows of fixed height, text 2 pixels from the left,
 // vertically centred, on one line. The newest line is selected; the
 // horizontal extent grows to the widest line seen plus 18 and never shrinks.
@@ -45,13 +73,17 @@ class LogList : public QListView {
   static constexpr std::size_t kMaxLines = 3000;
   static constexpr int kRowHeight = 16;
   static constexpr int kExtentMargin = 18;
+  static constexpr int kBatchIntervalMs = 40;
 
   explicit LogList(QWidget* parent = nullptr);
 
   // Queues one line for the list. Any thread; never waits for the GUI
   // thread. On the GUI thread the line (and any queued before it) is in the
   // list when the call returns; from other threads the lines are added in
-  // one batch by a queued call on the GUI thread.
+  // one batch by a queued call on the GUI thread. While lines keep coming
+  // from other threads, batches follow each other at most every
+  // kBatchIntervalMs, so a busy service costs the GUI thread one list
+  // update per interval rather than one per line.
   void post(QString line);
 
   // Adds lines at once. GUI thread only.
@@ -66,12 +98,16 @@ class LogList : public QListView {
   static QString displayText(const QString& line);
 
  private:
-  void flushPending();
+  // fromQueue: the queued call or the batch timer (not a direct post).
+  void flushPending(bool fromQueue);
 
   LogLineModel* m_model;
   int m_scrollWidth = 0;
+  LineWidthCache m_widths;
+  QTimer m_batchTimer;
   std::mutex m_pendingMutex;
   QStringList m_pending;
+  // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;
 };
 
