@@ -3,6 +3,7 @@
 #include "app/service_log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -14,6 +15,8 @@
 
 namespace wb {
 namespace {
+
+constexpr std::size_t kStampLength = 19;  // "yyyy-mm-dd hh:mm:ss"
 
 int dayNumber(const LocalTime& time) { return time.year * 10000 + time.month * 100 + time.day; }
 
@@ -29,17 +32,40 @@ void writeAll(int fd, std::string_view data) {
 }  // namespace
 
 LocalTime currentLocalTime() {
+  // localtime_r takes a process-wide lock; a busy log asks many times a
+  // second, so each thread keeps the second it converted last.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local LocalTime cached;
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  ::localtime_r(&now, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  if (now != cachedSecond) {
+    std::tm parts{};
+    ::localtime_r(&now, &parts);
+    cached = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+              parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    cachedSecond = now;
+  }
+  return cached;
 }
 
 std::string logTimeStamp(const LocalTime& time) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
-                time.day, time.hour, time.minute, time.second);
+  const auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+  if (time.year < 0 || time.year > 9999 || !twoDigits(time.month) || !twoDigits(time.day) ||
+      !twoDigits(time.hour) || !twoDigits(time.minute) || !twoDigits(time.second)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second);
+    return text;
+  }
+  std::string text = "0000-00-00 00:00:00";
+  const auto put = [&text](std::size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, time.year, 4);
+  put(5, time.month, 2);
+  put(8, time.day, 2);
+  put(11, time.hour, 2);
+  put(14, time.minute, 2);
+  put(17, time.second, 2);
   return text;
 }
 
@@ -51,7 +77,10 @@ std::string logFileName(const LocalTime& time) {
 
 ServiceLog::ServiceLog(Clock clock) : m_clock(std::move(clock)) {}
 
-ServiceLog::~ServiceLog() { closeLogFileLocked(); }
+ServiceLog::~ServiceLog() {
+  stopEcho();
+  closeLogFileLocked();
+}
 
 void ServiceLog::setOptions(bool showLog, bool logToFile, std::string logFilePath) {
   std::lock_guard lock(m_lock);
@@ -66,20 +95,63 @@ void ServiceLog::setLineSink(LineSink sink) {
 }
 
 void ServiceLog::setEchoToStderr(bool echo) {
+  if (!echo) {
+    stopEcho();
+    return;
+  }
   std::lock_guard lock(m_lock);
-  m_echo = echo;
+  m_echo = true;
+  if (!m_echoThread.joinable()) {
+    m_echoStop = false;
+    m_echoThread = std::thread([this] { echoLoop(); });
+  }
+}
+
+void ServiceLog::stopEcho() {
+  {
+    std::lock_guard lock(m_lock);
+    m_echo = false;
+    m_echoStop = true;
+    m_echoChanged.notify_all();
+  }
+  if (m_echoThread.joinable()) m_echoThread.join();
+}
+
+void ServiceLog::echoLoop() {
+  std::unique_lock lock(m_lock);
+  for (;;) {
+    m_echoChanged.wait(lock, [this] { return !m_echoPending.empty() || m_echoStop; });
+    if (m_echoPending.empty()) return;  // stopping, all written
+    if (!m_echoStop) {
+      // Gather what the next moments bring into the same write.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kEchoDelayMs));
+      lock.lock();
+    }
+    std::string out;
+    out.swap(m_echoPending);
+    m_echoChanged.notify_all();  // writers waiting for room
+    lock.unlock();
+    writeAll(STDERR_FILENO, out);
+    lock.lock();
+  }
 }
 
 void ServiceLog::writeLog(std::string_view text, bool always) {
-  std::lock_guard lock(m_lock);
+  std::unique_lock lock(m_lock);
+  // Before the stamp, so that lines keep their order of stamps.
+  if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
+    m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
   const LocalTime now = m_clock();
-  std::string line = logTimeStamp(now);
+  std::string line;
+  line.reserve(kStampLength + 1 + text.size() + 2);
+  line += logTimeStamp(now);
   line += '\t';
   line += text;
   if (always || m_showLog) {
     if (m_echo) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fputc('\n', stderr);
+      if (m_echoPending.empty()) m_echoChanged.notify_all();
+      m_echoPending.append(line).append(1, '\n');
     }
     if (m_sink) m_sink(line);
   }

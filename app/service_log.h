@@ -3,10 +3,12 @@
 // daily log file "yymmdd" in the log folder.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace wb {
 
@@ -52,8 +54,15 @@ class ServiceLog {
   // The receiver of the lines that are shown (the window's list). Set it
   // before writers start; the line has no line end.
   void setLineSink(LineSink sink);
-  // Also writes each shown line, with "\n", to stderr (no display).
+  // Also writes each shown line, with "\n", to stderr (no display). The
+  // echo is written in order by a thread of its own, which gathers the lines
+  // of kEchoDelayMs into one write; writers wait only when kMaxEchoBytes are
+  // still unwritten. Lines still pending are written when the log is
+  // destroyed or the echo switched off.
   void setEchoToStderr(bool echo);
+
+  static constexpr int kEchoDelayMs = 20;
+  static constexpr std::size_t kMaxEchoBytes = 1 << 20;
 
   // WriteLog: the line "yyyy-mm-dd hh:mm:ss", TAB, text. It goes to the sink
   // (and the echo) when `always` or ShowLog is set, and with "\r\n" to the
@@ -75,11 +84,17 @@ class ServiceLog {
   void appendLogFile(const std::string& line, const LocalTime& now);
   void openLogFile(const LocalTime& now);
   void closeLogFileLocked();
+  void echoLoop();
+  void stopEcho();
 
   Clock m_clock;
   mutable std::mutex m_lock;  // LogLock
   LineSink m_sink;
   bool m_echo = false;
+  std::string m_echoPending;  // shown lines not yet written to stderr
+  bool m_echoStop = false;
+  std::condition_variable m_echoChanged;  // lines pending, or drained
+  std::thread m_echoThread;
   bool m_showLog = true;
   bool m_logToFile = false;
   std::string m_logFilePath;
