@@ -471,7 +471,8 @@ bool TQVForm::eventFilter(QObject* watched, QEvent* event) {
   if (!m_skinned || (watched != m_captionLabel && watched != m_minButton && watched != m_maxButton &&
                      watched != m_closeButton))
     return QWidget::eventFilter(watched, event);
-  auto* mouse = static_cast<QMouseEvent*>(event);
+  // Only the mouse cases below may look at the event as a mouse event.
+  auto* mouse = dynamic_cast<QMouseEvent*>(event);
   switch (event->type()) {
     case QEvent::Enter:
       ResetSizeCursor();
