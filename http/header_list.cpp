@@ -25,6 +25,18 @@ std::string withoutStrayLineBreaks(std::string_view value) {
   return out;
 }
 
+bool isPlainAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool hasAsciiLetter(std::string_view text) {
+  for (char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return false;
+}
+
 }  // namespace
 
 void THtHeaderList::insert(std::int64_t index, std::string line) {
@@ -87,6 +99,26 @@ std::string THtHeaderList::LineValue(std::int64_t index) const {
 }
 
 std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
+  std::string_view separator = NameSeparator;  // right-trimmed, as LineName uses it
+  while (!separator.empty() && static_cast<unsigned char>(separator.back()) <= 32)
+    separator.remove_suffix(1);
+  if (!name.empty() && !separator.empty() && isPlainAscii(name) && isPlainAscii(separator) &&
+      !hasAsciiLetter(separator)) {
+    // Without copying every line (this runs a few dozen times per request):
+    // a line is named `name` when it starts with it, ignoring case, followed
+    // by the separator that does not occur earlier. A match is all ASCII up
+    // to there, so byte positions are character positions on any page.
+    for (std::int64_t i = 0; i < count(); ++i) {
+      const std::string_view l = line(i);
+      if (l.size() < name.size() + separator.size() || l[name.size()] != separator.front() ||
+          l.compare(name.size(), separator.size(), separator) != 0 ||
+          !wb::sameText(l.substr(0, name.size()), name) ||
+          l.substr(0, name.size() + separator.size() - 1).find(separator) != std::string_view::npos)
+        continue;
+      return i;
+    }
+    return -1;
+  }
   for (std::int64_t i = 0; i < count(); ++i) {
     if (wb::sameText(LineName(i), name)) return i;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "http/text_routines.h"
 
 namespace {
 
@@ -40,6 +41,25 @@ TEST(HeaderList, LookupIgnoresCaseAndFindsTheFirstLine) {
   list.CollectValues("Content-Type", &values);
   EXPECT_EQ(values, (std::vector<std::string>{"earlier", "text/html", "text/plain"}));
   list.CollectValues("Content-Type", nullptr);  // absent destination: nothing happens
+}
+
+TEST(HeaderList, LookupAgreesWithLineNamesForAwkwardLines) {
+  const std::vector<std::string> lines = {"A:B: one", "a:b:two",    "A: three", "Host : four",
+                                          "Ho:st: five", "\xC4\xE3:six", "X-\xC4\xE3: seven",
+                                          "no colon",    ":: eight"};
+  const std::vector<std::string> names = {"A",     "a:b", "A:B", "Host", "Host ",  "Ho",
+                                          "Ho:st", "\xC4\xE3", "X-\xC4\xE3", "", ":", "X"};
+  for (const char* separator : {": ", "= "}) {
+    THtHeaderList list;
+    for (const std::string& line : lines) list.add(line);
+    list.NameSeparator = separator;
+    for (const std::string& name : names) {
+      std::int64_t expected = -1;
+      for (std::int64_t i = 0; i < list.count() && expected < 0; ++i)
+        if (wb::sameText(list.LineName(i), name)) expected = i;
+      EXPECT_EQ(list.IndexOfHeader(name), expected) << "name \"" << name << "\", separator \"" << separator << "\"";
+    }
+  }
 }
 
 TEST(HeaderList, LineNamesAreUpperCasedUnlessKeepNameCase) {
