@@ -4,6 +4,7 @@
 #include "http/date_time.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -133,6 +134,25 @@ TDateTime nowLocal() {
 
 std::string HttpDateText(TDateTime utc) {
   const wb::DateTimeParts p = wb::decodeDateTime(utc);
+  const auto inRange = [](int v, int low, int high) { return v >= low && v <= high; };
+  if (inRange(p.year, 0, 9999) && inRange(p.month, 1, 12) && inRange(p.day, 0, 99) &&
+      inRange(p.dayOfWeek, 0, 6) && inRange(p.hour, 0, 99) && inRange(p.minute, 0, 99) &&
+      inRange(p.second, 0, 99)) {
+    // Every answer with a file carries one: formatted without stdio.
+    std::string text = "Ddd, 00 Mmm 0000 00:00:00 GMT";
+    const auto put = [&text](std::size_t at, int value, int digits) {
+      for (int i = digits - 1; i >= 0; --i, value /= 10)
+        text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    text.replace(0, 3, kDayNames[static_cast<std::size_t>(p.dayOfWeek)]);
+    put(5, p.day, 2);
+    text.replace(8, 3, kMonthNames[static_cast<std::size_t>(p.month - 1)]);
+    put(12, p.year, 4);
+    put(17, p.hour, 2);
+    put(20, p.minute, 2);
+    put(23, p.second, 2);
+    return text;
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %.2d %s %.4d %s GMT", kDayNames[p.dayOfWeek].data(), p.day,
                 kMonthNames[p.month - 1].data(), p.year, twoDigitTime(p).c_str());
@@ -151,9 +171,12 @@ std::string InternetDateText(TDateTime local) {
 }
 
 TDateTime UtcOffset() {
-  // Picks up a TZ changed since the last call; glibc serialises this.
-  tzset();
+  // Picks up a changed TZ (tzset also stats /etc/localtime, under glibc's
+  // time zone lock): once a second is soon enough, and keeps that lock and
+  // the file system out of every answer.
+  static std::atomic<time_t> lastTzset{-1};
   const time_t now = time(nullptr);
+  if (lastTzset.exchange(now, std::memory_order_relaxed) != now) tzset();
   tm local{};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &local)) {
     throw EHtFailedToRetreiveTimeZoneInfo("Failed attempting to retrieve time zone information.");

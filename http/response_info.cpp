@@ -21,7 +21,10 @@ constexpr std::size_t kJoinedBodyLimit = static_cast<std::size_t>(THtTCPConnecti
 // A CR or LF inside a value would end the line early and let the rest pass
 // as a header line or body of its own.
 void appendLine(std::string& out, std::string_view line) {
-  for (char c : line) out += (c == '\r' || c == '\n') ? ' ' : c;
+  const std::size_t start = out.size();
+  out.append(line);
+  for (std::size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
   out += "\r\n";
 }
 
@@ -131,7 +134,12 @@ void THtHTTPResponseInfo::ComposeHeaders() {
 }
 
 std::string THtHTTPResponseInfo::headerText() const {
-  std::string text = "HTTP/1.1 " + std::to_string(m_statusCode) + " " + StatusText + "\r\n";
+  std::size_t size = 32 + StatusText.size();
+  for (const std::string& line : HeaderLines.lines()) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  text.append("HTTP/1.1 ").append(std::to_string(m_statusCode)).append(1, ' ').append(StatusText);
+  text.append("\r\n");
   for (const std::string& line : HeaderLines.lines()) appendLine(text, line);
   for (std::int64_t i = 0; i < OutgoingCookies.Count(); ++i) {
     appendLine(text, "Set-Cookie: " + setCookieValue(OutgoingCookies.Items(i)));
