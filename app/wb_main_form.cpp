@@ -28,6 +28,7 @@
 #include "app/log_list.h"
 #include "app/site_qr.h"
 #include "app/wb_adv_set_form.h"
+#include "app/web_text.h"
 #include "ui_main_form.h"
 
 namespace {
@@ -47,7 +48,21 @@ std::string toSystem(const QString& text) {
   return wb::utf8ToNarrow(view).value_or(std::string(view));
 }
 
-QString fromSystem(const std::string& text) { return QString::fromStdString(wb::narrowToUtf8(text)); }
+QString fromSystem(const std::string& text) {
+  // Every log line passes here; on a UTF-8 system Qt decodes it directly.
+  if (wb::currentCodePage().kind == wb::CodePageKind::Utf8)
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return QString::fromStdString(wb::narrowToUtf8(text));
+}
+
+// "<ip>:<port> <event>", the connect and disconnect lines.
+std::string peerLine(const std::string& ip, int port, std::string_view utf8Event) {
+  std::string line;
+  line.reserve(ip.size() + 24);
+  line.append(ip).append(1, ':').append(std::to_string(port)).append(1, ' ');
+  line.append(wb::systemCodePageText(utf8Event));
+  return line;
+}
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -404,13 +419,12 @@ void TWBMainForm::HTTPServerConnect(THtPeerThread& thread) {
   auto& peer = static_cast<TComAppPeerThread&>(thread);
   peer.ConnectIP = thread.Connection().PeerIP();
   peer.ConnectPort = thread.Connection().PeerPort();
-  WriteLog(peer.ConnectIP + ":" + std::to_string(peer.ConnectPort) + " " + toSystem(utf8("连接")), false);
+  WriteLog(peerLine(peer.ConnectIP, peer.ConnectPort, "连接"), false);
 }
 
 void TWBMainForm::HTTPServerDisconnect(THtPeerThread& thread) {
   const auto& peer = static_cast<const TComAppPeerThread&>(thread);
-  WriteLog(peer.ConnectIP + ":" + std::to_string(peer.ConnectPort) + " " + toSystem(utf8("断开连接")),
-           false);
+  WriteLog(peerLine(peer.ConnectIP, peer.ConnectPort, "断开连接"), false);
 }
 
 void TWBMainForm::HTTPServerException(THtPeerThread& thread, const std::exception& failure) {
