@@ -297,7 +297,7 @@ void THtTCPConnection::WriteFromStream(THtStream& stream, int64_t count) {
 void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
   bool useSendfile = !m_batching;
   while (count > 0) {
-    const auto piece = static_cast<size_t>(std::min(count, kSendBufferSize));
+    const auto piece = static_cast<size_t>(std::min(count, useSendfile ? kSendFilePiece : kSendBufferSize));
     ssize_t n;
     if (useSendfile) {
       off_t position = offset;

@@ -57,6 +57,9 @@ class THtTCPConnection {
   static constexpr int kMaxHeaderLines = 100;
   static constexpr int64_t kMaxHeaderBlockBytes = 64 * 1024;
   static constexpr int64_t kSendBufferSize = 32768;
+  // sendfile(2) moves file pages without a buffer of ours; larger pieces
+  // mean fewer calls and fuller segments on fast links.
+  static constexpr int64_t kSendFilePiece = 2 * 1024 * 1024;
 
   THtTCPConnection();
   ~THtTCPConnection();
