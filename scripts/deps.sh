@@ -8,7 +8,7 @@ build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev
 case "${1:-run}" in
   run)   want=("${build[@]}") ;;
   test)  want=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
-               xvfb xauth trayer fvwm xdotool desktop-file-utils curl wget python3) ;;
+               xvfb xauth trayer fvwm xdotool x11-utils libglib2.0-bin desktop-file-utils curl wget python3) ;;
   bench) want=("${build[@]}" wrk nginx-light curl python3) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac

@@ -5,25 +5,34 @@
 #   a launcher in the desktop's application menu and the program's icon.
 # Usage: scripts/install.sh [DIR]   (default: ~/.local/opt/httpserver)
 # scripts/uninstall.sh [DIR] removes it again.
+# WB_PREBUILT=<built program> skips the build and installs that program (the
+# tests reuse their own build this way).
 set -euo pipefail
+# Paths given relative to the caller's folder, not to the source tree.
+prebuilt=${WB_PREBUILT:+$(realpath -- "$WB_PREBUILT")}
+dir=$(realpath -m -- "${1:-$HOME/.local/opt/httpserver}")
 cd "$(dirname "$0")/.."
 src=$PWD
-dir=${1:-$HOME/.local/opt/httpserver}
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 
-scripts/deps.sh run
-cmake -S . -B build/install -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DWB_BUILD_TESTS=OFF >/dev/null
-cmake --build build/install -j "$(nproc)" --target httpserver
+if [ -n "$prebuilt" ]; then
+  program=$prebuilt
+else
+  scripts/deps.sh run
+  cmake -S . -B build/install -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DWB_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/install -j "$(nproc)" --target httpserver
+  program=build/install/app/httpserver
+fi
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-install -m 0755 build/install/app/httpserver "$dir/httpserver"
+install -m 0755 "$program" "$dir/httpserver"
 if [ ! -e "$dir/Web" ]; then
-  cp -r build/install/app/Web "$dir/Web"
+  cp -r "$(dirname "$program")/Web" "$dir/Web"
 fi
 
 for size in 16 32 48 64 128 256; do
-  icon="$src/resources/icons/httpserver-$size.png"
+  icon="$src/resources/skin/main_icon_$size.png"
   [ -f "$icon" ] || continue
   install -D -m 0644 "$icon" "$data/icons/hicolor/${size}x${size}/apps/httpserver.png"
 done
