@@ -19,6 +19,10 @@ X_TIMEOUT = "10"
 START_LINE = re.compile(r"HTTP 侦听启动在 ([\d.]+):(\d+) \[(\d+)\]")
 # The main window's caption: the application title with the version.
 MAIN_TITLE = "^HTTP 服务器"
+# A sanitizer build's leak check, with the desktop libraries' own leaks left
+# out (the last suppressions= wins).
+LSAN_OPTIONS = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""), "suppressions=" + os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "lsan.supp")]))
 FVWM_CONFIG = "Style * ClickToFocus, MwmDecor, MwmFunctions\nOpaqueMoveSize unlimited\nStyle * ResizeOpaque\n"
 
 
@@ -231,7 +235,8 @@ class Program:
 
     def own_env(self):
         """The environment variables that keep this copy to itself."""
-        return dict(XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8")
+        return dict(XDG_RUNTIME_DIR=self.runtime, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8",
+                    LSAN_OPTIONS=LSAN_OPTIONS)
 
     def env(self, session):
         # With a display the log is not echoed to stderr: it is read from

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from desktop import XSession, alive, cmdline, pids_of, require, stop_foreign_pid, wait_for
+from desktop import LSAN_OPTIONS, XSession, alive, cmdline, pids_of, require, stop_foreign_pid, wait_for
 
 EXE = os.path.abspath(os.environ.get("WB_PROGRAM") or sys.argv.pop(1))
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -27,7 +27,8 @@ class InstallScripts(unittest.TestCase):
         os.makedirs(runtime, mode=0o700)
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         self.env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=os.path.join(self.home, "config"), LANG="C.UTF-8")
+                        XDG_CONFIG_HOME=os.path.join(self.home, "config"), LANG="C.UTF-8",
+                        LSAN_OPTIONS=LSAN_OPTIONS)
 
     def script(self, name, *args):
         # The tests' own build stands in for the release build of the script.
