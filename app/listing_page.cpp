@@ -3,7 +3,6 @@
 #include "app/listing_page.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include <dirent.h>
@@ -21,24 +20,29 @@ unsigned char foldCase(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-// Negative, 0 or positive as a sorts before, with or after b ignoring the
-// case of ASCII letters.
-int compareFolded(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const int diff = foldCase(static_cast<unsigned char>(a[i])) -
-                     foldCase(static_cast<unsigned char>(b[i]));
-    if (diff != 0) return diff;
+// Sorts by name ignoring ASCII case (exact bytes break ties), ".." first.
+// Folded copies are made once, so that each comparison is one memcmp.
+void sortByName(std::vector<ListingEntry>& entries) {
+  std::vector<std::string> folded;
+  folded.reserve(entries.size());
+  for (const ListingEntry& entry : entries) {
+    std::string key = entry.name;
+    for (char& c : key) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    folded.push_back(std::move(key));
   }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-bool nameLess(const ListingEntry& a, const ListingEntry& b) {
-  const bool aParent = a.name == "..";
-  const bool bParent = b.name == "..";
-  if (aParent != bParent) return aParent;
-  const int folded = compareFolded(a.name, b.name);
-  return folded != 0 ? folded < 0 : a.name < b.name;
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const bool aParent = entries[a].name == "..";
+    const bool bParent = entries[b].name == "..";
+    if (aParent != bParent) return aParent;
+    const int byFolded = folded[a].compare(folded[b]);
+    return byFolded != 0 ? byFolded < 0 : entries[a].name < entries[b].name;
+  });
+  std::vector<ListingEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 bool mayBeListed(unsigned char type) {
@@ -65,7 +69,7 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
                                    isFolder ? 0 : static_cast<std::int64_t>(facts.st_size),
                                    facts.st_mtim.tv_sec});
   }
-  std::sort(entries.begin(), entries.end(), nameLess);
+  sortByName(entries);
   return entries;
 }
 
@@ -85,9 +89,17 @@ std::string listingTimeText(std::time_t t) {
   if (localtime_r(&t, &local) == nullptr) return {};
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return {};
-  char text[72];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec & ~1);
+  std::string text = "0000-00-00 00:00:00";
+  const auto put = [&text](std::size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, local.tm_mon + 1, 2);
+  put(8, local.tm_mday, 2);
+  put(11, local.tm_hour, 2);
+  put(14, local.tm_min, 2);
+  put(17, local.tm_sec & ~1, 2);
   return text;
 }
 
@@ -114,7 +126,14 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
     html.append(page::kTableStart).append(page::kCaptionStart);
     appendHtmlEscaped(html, linkBase);
     html.append(captionEnd);
+    // Entries of one folder often share their time: convert each once.
+    std::time_t lastTime = 0;
+    std::string lastTimeText = listingTimeText(lastTime);
     for (const ListingEntry& entry : entries) {
+      if (entry.modified != lastTime) {
+        lastTime = entry.modified;
+        lastTimeText = listingTimeText(lastTime);
+      }
       html.append(page::kRowStart);
       if (entry.name == "..") {
         html.append(parentLink);
@@ -127,7 +146,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
       appendHtmlEscaped(html, entry.name);
       html.append(page::kRowNameEnd);
       html.append(entry.isFolder ? folderSize : groupedSizeText(entry.size));
-      html.append(page::kRowSizeEnd).append(listingTimeText(entry.modified)).append(page::kRowEnd);
+      html.append(page::kRowSizeEnd).append(lastTimeText).append(page::kRowEnd);
     }
     html.append(page::kTableEnd);
   }
