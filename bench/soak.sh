@@ -4,8 +4,5 @@
 # Usage: bench/soak.sh [--minutes N] [--clients N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh bench
-cmake -S . -B build/bench -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DWB_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc)" --target httpserver
-ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+source bench/build.sh
 exec /usr/bin/python3 bench/soak.py --program build/bench/app/httpserver "$@"

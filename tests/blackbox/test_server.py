@@ -361,12 +361,18 @@ class LifeCycle(unittest.TestCase):
         finally:
             prog.cleanup()
 
-    def test_log_file_survives_faults(self):
+    @staticmethod
+    def logging_program():
+        """A program logging to the Log folder beside it, serving /f.txt."""
         prog = Program(EXE, settings={"LogToFile": "1"})
         logdir = os.path.join(prog.home, "Log")
         os.makedirs(logdir)
         with open(os.path.join(prog.web, "f.txt"), "w") as f:
             f.write("x")
+        return prog, logdir
+
+    def test_log_file_survives_faults(self):
+        prog, logdir = self.logging_program()
         try:
             prog.start("-s", "-m")
             for _ in range(20):
@@ -384,11 +390,7 @@ class LifeCycle(unittest.TestCase):
             prog.cleanup()
 
     def test_log_file_lines_are_whole_and_ordered(self):
-        prog = Program(EXE, settings={"LogToFile": "1"})
-        logdir = os.path.join(prog.home, "Log")
-        os.makedirs(logdir)
-        with open(os.path.join(prog.web, "f.txt"), "w") as f:
-            f.write("x")
+        prog, logdir = self.logging_program()
         try:
             prog.start("-s", "-m")
             import concurrent.futures
