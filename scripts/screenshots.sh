@@ -147,6 +147,6 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --user-data-dir="$demo/chromium" --hide-scrollbars --window-size=1000,700 \
   --screenshot="$demo/listing.png" "http://127.0.0.1:$port/" >"$demo/chromium.log" 2>&1
 # Only the page's content, with a margin.
-convert "$demo/listing.png" -trim +repage -bordercolor white -border 12 -strip "$out/listing.png"
+convert "$demo/listing.png" -trim +repage -bordercolor white -border 8 -strip "$out/listing.png"
 
 ls -l "$out"
