@@ -187,12 +187,13 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     log(logPrefix, "405 方法不允许", true);
     return;
   }
-  const std::int64_t size = FileSizeOf(localPath);
+  const FileFacts facts = fileFactsOf(localPath);  // one open for size and time
+  const std::int64_t size = facts.size;
   if (head) {
     response.SetStatusCode(200);
     response.ContentType = m_mimeTypes.TypeOfFile(localPath);
     response.ContentLength = size;
-    response.LastModified = FileModifiedTime(localPath);
+    response.LastModified = facts.modified;
     log(logPrefix, "200 响应文档类型及大小", false);
     return;
   }
@@ -209,13 +210,13 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     case RangeAnswer::WholeFile:
       response.CacheControl = std::string(kFileCacheControl);
       response.ContentType.clear();
-      response.LastModified = FileModifiedTime(localPath);
+      response.LastModified = facts.modified;
       sent = response.SendFile(localPath, m_mimeTypes);
       break;
     case RangeAnswer::Partial:
       response.SetStatusCode(206);
       response.ContentType = m_mimeTypes.TypeOfFile(localPath);
-      response.LastModified = FileModifiedTime(localPath);
+      response.LastModified = facts.modified;
       sent = response.SendFileRange(localPath, range.first, range.last);
       break;
   }

@@ -16,9 +16,8 @@ namespace {
   throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
 }
 
-}  // namespace
-
-std::int64_t FileSizeOf(const std::string& path) {
+// The facts of a file opened for reading; throws EHtFileOpenError.
+struct stat openedFileFacts(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwOpenError(path, errno);
   struct stat st {};
@@ -27,14 +26,12 @@ std::int64_t FileSizeOf(const std::string& path) {
   ::close(fd);
   if (rc != 0) throwOpenError(path, err);
   if (S_ISDIR(st.st_mode)) throwOpenError(path, EISDIR);
-  return static_cast<std::int64_t>(st.st_size);
+  return st;
 }
 
-TDateTime FileModifiedTime(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+TDateTime localFileTime(time_t modified) {
   tm local{};
-  if (!localtime_r(&st.st_mtim.tv_sec, &local)) return 0;
+  if (!localtime_r(&modified, &local)) return 0;
   const int year = local.tm_year + 1900;
   // The classic directory entry holds years 1980..2107 in two-second steps.
   if (year < 1980 || year > 2107) return 0;
@@ -43,4 +40,21 @@ TDateTime FileModifiedTime(const std::string& path) {
   wb::tryEncodeDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second,
                         0, t);
   return t;
+}
+
+}  // namespace
+
+std::int64_t FileSizeOf(const std::string& path) {
+  return static_cast<std::int64_t>(openedFileFacts(path).st_size);
+}
+
+TDateTime FileModifiedTime(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+  return localFileTime(st.st_mtim.tv_sec);
+}
+
+wb::FileFacts wb::fileFactsOf(const std::string& path) {
+  const struct stat st = openedFileFacts(path);
+  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
 }

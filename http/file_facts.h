@@ -21,3 +21,17 @@ std::int64_t FileSizeOf(const std::string& path);
 // 0 when path does not exist or the time lies outside 1980..2107.
 // Thread-safe.
 TDateTime FileModifiedTime(const std::string& path);
+
+namespace wb {
+
+// FileSizeOf and FileModifiedTime of one file.
+struct FileFacts {
+  std::int64_t size = 0;
+  TDateTime modified = 0;
+};
+
+// Both facts of the file at path with one open: throws as FileSizeOf.
+// Thread-safe.
+FileFacts fileFactsOf(const std::string& path);
+
+}  // namespace wb
