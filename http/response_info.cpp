@@ -208,6 +208,11 @@ std::int64_t THtHTTPResponseInfo::sendOpenFile(THtStream& file, std::int64_t fir
                                                std::int64_t count) {
   SendHeader();
   if (SuppressBody || count == 0) return 0;
+  if (file.FileHandle() >= 0) {
+    // By offset: no seeks around the transfer.
+    PeerConnection->WriteFileHandleRange(file.FileHandle(), first, count);
+    return count;
+  }
   file.SetPosition(first);
   PeerConnection->WriteFromStream(file, count);
   return count;

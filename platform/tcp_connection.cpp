@@ -323,6 +323,12 @@ void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
   }
 }
 
+void THtTCPConnection::WriteFileHandleRange(int fd, int64_t offset, int64_t count) {
+  checkWritable();
+  if (offset < 0 || count < 0) throw EHtNoDataToRead("No data to read.");
+  sendFileRange(fd, offset, count);
+}
+
 int64_t THtTCPConnection::WriteFileContents(const std::string& fileName) {
   checkWritable();
   const int fd = openForSending(fileName);

@@ -116,6 +116,9 @@ class THtTCPConnection {
   // Throws as WriteFileContents, and EHtNoDataToRead when the file holds
   // fewer bytes than asked for.
   int64_t WriteFileRange(const std::string& fileName, int64_t offset, int64_t count);
+  // Sends `count` bytes from byte `offset` of the open file `fd` (not
+  // closed here); EHtNoDataToRead when the file holds fewer bytes.
+  void WriteFileHandleRange(int fd, int64_t offset, int64_t count);
   // From now on writes are collected in memory instead of being sent.
   void OpenWriteBatch();
   // Sends everything collected in one write and returns to direct sending.
