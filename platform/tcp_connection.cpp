@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -133,8 +134,17 @@ bool THtTCPConnection::fillBuffer() {
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_moreQueued = false;
   }
+  // A fresh connection is usually served before its request has arrived;
+  // giving the CPU away once (often to the client about to send) is far
+  // cheaper than sleeping in recv and being woken again.
+  int flags = MSG_DONTWAIT;
   for (;;) {
-    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, 0);
+    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, flags);
+    if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      flags = 0;
+      sched_yield();
+      continue;
+    }
     if (n > 0) {
       m_begin = 0;
       m_end = static_cast<size_t>(n);
