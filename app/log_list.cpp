@@ -57,7 +57,7 @@ bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 QString pairOf(QChar a, QChar b) { return QString(a) + b; }
 
 bool besideNumber(QChar c) {
-  if (isDigit(c)) return true;
+  if (isDigit(c) || c == QLatin1Char('\t')) return true;  // a TAB shows as blanks
   for (char16_t n : kNumberNeighbours)
     if (n != 0 && c == QChar(n)) return true;
   return false;
@@ -102,12 +102,12 @@ QString LineWidthCache::keyOf(const QString& text) const {
   return key;
 }
 
-int LineWidthCache::width(const QFont& font, const QFontMetrics& metrics, const QString& text) {
+int LineWidthCache::width(const QFont& font, const QFontMetrics& metrics, const QString& line) {
   if (!m_ready || font != m_font) reset(font);
-  const QString key = keyOf(text);
+  const QString key = keyOf(line);
   if (const auto found = m_widths.constFind(key); found != m_widths.constEnd()) return *found;
   if (m_widths.size() >= kMaxEntries) m_widths.clear();
-  const int measured = metrics.horizontalAdvance(text);
+  const int measured = metrics.horizontalAdvance(LogList::displayText(line));
   m_widths.insert(key, measured);
   return measured;
 }
@@ -204,7 +204,7 @@ void LogList::addLines(const QStringList& lines) {
   int widest = m_scrollWidth;
   const QFont listFont = font();
   for (const QString& line : lines)
-    widest = std::max(widest, m_widths.width(listFont, metrics, displayText(line)) + kExtentMargin);
+    widest = std::max(widest, m_widths.width(listFont, metrics, line) + kExtentMargin);
   const bool wider = widest > m_scrollWidth;
   m_scrollWidth = widest;
 

@@ -50,8 +50,9 @@ class LogLineModel : public QAbstractListModel {
 // GUI thread only.
 class LineWidthCache {
  public:
-  // The width of `text` as metrics (of `font`) measure it.
-  int width(const QFont& font, const QFontMetrics& metrics, const QString& text);
+  // The width of a log line as shown (LogList::displayText) as metrics (of
+  // `font`) measure it.
+  int width(const QFont& font, const QFontMetrics& metrics, const QString& line);
 
  private:
   void reset(const QFont& font);
