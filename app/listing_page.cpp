@@ -3,6 +3,7 @@
 #include "app/listing_page.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include <dirent.h>
@@ -21,27 +22,39 @@ unsigned char foldCase(unsigned char c) {
 }
 
 // Sorts by name ignoring ASCII case (exact bytes break ties), ".." first.
-// Folded copies are made once, so that each comparison is one memcmp.
+// Each name's folded form is made once; its first 16 bytes, as two
+// big-endian numbers, decide most comparisons without touching the text.
 void sortByName(std::vector<ListingEntry>& entries) {
-  std::vector<std::string> folded;
-  folded.reserve(entries.size());
-  for (const ListingEntry& entry : entries) {
-    std::string key = entry.name;
-    for (char& c : key) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
-    folded.push_back(std::move(key));
-  }
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const bool aParent = entries[a].name == "..";
-    const bool bParent = entries[b].name == "..";
-    if (aParent != bParent) return aParent;
-    const int byFolded = folded[a].compare(folded[b]);
-    return byFolded != 0 ? byFolded < 0 : entries[a].name < entries[b].name;
-  });
+  struct Key {
+    std::uint64_t head[2] = {0, 0};
+    std::string folded;
+    std::size_t index = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
   std::vector<ListingEntry> sorted;
   sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == "..") {
+      sorted.push_back(std::move(entries[i]));
+      continue;
+    }
+    Key key;
+    key.index = i;
+    key.folded = entries[i].name;
+    for (char& c : key.folded) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    for (std::size_t b = 0; b < 16 && b < key.folded.size(); ++b)
+      key.head[b / 8] |= std::uint64_t{static_cast<unsigned char>(key.folded[b])} << (56 - 8 * (b % 8));
+    keys.push_back(std::move(key));
+  }
+  std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    // Names hold no NUL bytes, so equal heads mean equal first 16 bytes.
+    const int byFolded = a.folded.compare(b.folded);
+    return byFolded != 0 ? byFolded < 0 : entries[a.index].name < entries[b.index].name;
+  });
+  for (const Key& key : keys) sorted.push_back(std::move(entries[key.index]));
   entries = std::move(sorted);
 }
 

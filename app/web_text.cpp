@@ -60,14 +60,16 @@ std::string htmlEscaped(std::string_view text) {
 }
 
 void appendPercentEncodedPath(std::string& out, std::string_view path) {
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isPathByte(c)) {
-      out += ch;
-    } else {
-      appendPercentByte(out, c);
-    }
+  // Runs of plain bytes are appended whole (a listing encodes every name).
+  size_t plainFrom = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (isPathByte(c)) continue;
+    out.append(path.substr(plainFrom, i - plainFrom));
+    appendPercentByte(out, c);
+    plainFrom = i + 1;
   }
+  out.append(path.substr(plainFrom));
 }
 
 std::string percentEncodedPath(std::string_view path) {
