@@ -206,6 +206,10 @@ def wrk(server, path, clients, seconds, headers=()):
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     if errors:
         print(f"  warning: {server.name} {path}: {errors.group(1)} non-2xx answers", file=sys.stderr)
+    sockets = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    if sockets and any(int(n) for n in sockets.groups()):
+        print(f"  warning: {server.name} {path} ({clients} clients): socket errors "
+              f"connect/read/write/timeout {'/'.join(sockets.groups())}", file=sys.stderr)
     return {"rps": rps, "p99": p99_ms, "cpu_us": (cpu1 - cpu0) / max(done, 1) * 1e6}
 
 
@@ -244,7 +248,21 @@ def throughput(server, path, connections, rounds=4):
     return sum(totals) / (time.monotonic() - t0) / 1e9
 
 
+def settle_threads(server, timeout=10.0):
+    """Waits until the thread count stops falling (workers left by the
+    previous loads end after a linger time), so the idle figure is idle."""
+    end = time.monotonic() + timeout
+    last = threads(server.pids())
+    while time.monotonic() < end:
+        time.sleep(1.5)
+        now = threads(server.pids())
+        if now >= last:
+            return
+        last = now
+
+
 def idle_connections(server, count=1000):
+    settle_threads(server)
     pids = server.pids()
     before_rss, before_threads = rss_mib(pids), threads(pids)
     socks = []
