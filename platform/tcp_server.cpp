@@ -264,6 +264,10 @@ void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int
   if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // The accepted socket inherits the listener's linger time-out; reads
+    // on a connection wait without one.
+    const timeval noTimeout{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
     connection.Attach(fd);
     runConnection(connection);
   }

@@ -309,6 +309,19 @@ TEST(TcpServerConcurrency, ManyClientsAtOnceAreAllServedAndIdleWorkersEnd) {
   EXPECT_EQ(baseline + 1, threadCount());
 }
 
+TEST(TcpServerConcurrency, AClientSilentLongerThanTheWorkerLingerIsStillServed) {
+  Journal journal;
+  TestServer server(journal);
+  server.serve = echoOneLine;
+  server.setActive(true);
+  TestClient client(server.port());
+  ASSERT_TRUE(journal.waitFor("serve"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(THtTCPServer::kWorkerLingerMs + 300));
+  client.send("late\n");
+  EXPECT_EQ("echo late\r\n", client.readAll());
+  EXPECT_EQ(0u, journal.count("exception EHtSocketError"));
+}
+
 TEST(TcpServerConcurrency, PeerAddressIsTheClientsAddress) {
   Journal journal;
   TestServer server(journal);
