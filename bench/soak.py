@@ -177,9 +177,12 @@ def main():
         problems.append(f"descriptors: idle {idle_fds}, after load {after_fds}")
     if after_threads > idle_threads + 4:
         problems.append(f"threads: idle {idle_threads}, after load {after_threads}")
-    if not (connects == disconnects == traffic.connections):
-        problems.append(f"log lines: {traffic.connections} connections, {connects} connect lines, "
-                        f"{disconnects} disconnect lines")
+    # bench.Server waits for the port with one connection of its own, which
+    # the log counts like every other.
+    expected = traffic.connections + 1
+    if not (connects == disconnects == expected):
+        problems.append(f"log lines: {expected} connections (with the readiness probe), "
+                        f"{connects} connect lines, {disconnects} disconnect lines")
     print(f"\n{traffic.connections} connections ({traffic.failures} failed on the client side); "
           f"log: {connects} connect / {disconnects} disconnect lines")
     if problems:
