@@ -115,7 +115,8 @@ class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::R
   // 0 load, 1 reload the virtual documents, 2 save; then ApplyAutoStart.
   void AccessSettings(int mode) override;
   virtual void ApplyAutoStart();
-  // The settings dialog, or nullptr when this window has none.
+  // A new settings dialog for btnAdvClick (TWBAdvSetForm here; a derived
+  // window may return its own). The caller owns it.
   virtual TQVOKCancelForm* CreateSetupDialog();
   virtual void ExchangeSetupValues(TQVOKCancelForm* dialog, bool in);
   void UpdateServiceControls() override;
