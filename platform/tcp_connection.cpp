@@ -61,6 +61,13 @@ THtTCPConnection::THtTCPConnection() : m_buffer(new char[kReadBufferSize]) {}
 THtTCPConnection::~THtTCPConnection() { Release(); }
 
 void THtTCPConnection::Attach(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
+  Attach(fd, reinterpret_cast<const sockaddr*>(&addr), len);
+}
+
+void THtTCPConnection::Attach(int fd, const sockaddr* peer, socklen_t peerLen) {
   Release();
   m_fd = fd;
   m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
@@ -69,8 +76,12 @@ void THtTCPConnection::Attach(int fd) {
   m_peerIP.clear();
   m_peerPort = 0;
   sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+  std::memcpy(&addr, peer, std::min<size_t>(peerLen, sizeof addr));
+  setPeer(addr, peerLen);
+}
+
+void THtTCPConnection::setPeer(const sockaddr_storage& addr, socklen_t len) {
+  if (len < sizeof(sa_family_t)) return;
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);

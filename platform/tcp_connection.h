@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -69,6 +71,9 @@ class THtTCPConnection {
   // Takes ownership of connected socket `fd` (closing any previous one) and
   // reads the peer address. The object is reused for many connections.
   void Attach(int fd);
+  // As Attach(fd), with the peer address `peer` (`peerLen` bytes) that
+  // accept(2) already gave.
+  void Attach(int fd, const sockaddr* peer, socklen_t peerLen);
   // Closes the socket (if any) and forgets it. Called by the owner when the
   // connection is done; also by the destructor.
   void Release();
@@ -148,6 +153,7 @@ class THtTCPConnection {
 
  private:
   bool fillBuffer();  // false when the peer closed
+  void setPeer(const sockaddr_storage& addr, socklen_t len);  // m_peerIP, m_peerPort
   void sendAll(const char* data, size_t size, int flags);
   void write(const char* data, size_t size);
   void checkWritable() const;

@@ -150,6 +150,9 @@ void THtTCPServer::startListening() {
       m_listeners.back()->fd = fd;
       const int one = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      // Accepted sockets inherit TCP_NODELAY from the listener, which saves
+      // a setsockopt per connection.
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       // accept gives up after this long, so that a surplus worker can end.
       const timeval linger{kWorkerLingerMs / 1000, (kWorkerLingerMs % 1000) * 1000};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
@@ -215,7 +218,10 @@ void THtTCPServer::workerLoop(Worker* self) {
   Listener& listener = *self->listener;
   THtTCPConnection connection;
   while (!m_stopWorkers) {
-    const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // The peer address comes with the accept, saving a getpeername.
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
       if (m_stopWorkers) break;
@@ -236,7 +242,7 @@ void THtTCPServer::workerLoop(Worker* self) {
     }
     // Never leave the socket without a waiting worker.
     if (--listener.waiting == 0) startWorker(listener);
-    serveAccepted(self, connection, fd);
+    serveAccepted(self, connection, fd, peer, peerLen);
     ++listener.waiting;
   }
   std::vector<Worker*> finished;
@@ -253,7 +259,8 @@ void THtTCPServer::workerLoop(Worker* self) {
   }
 }
 
-void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int fd) {
+void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
+                                 const sockaddr_storage& peer, socklen_t peerLen) {
   {
     std::lock_guard<std::mutex> slot(self->slotMutex);
     self->fd = fd;
@@ -262,13 +269,11 @@ void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int
   // clears m_serving afterwards finds the socket and shuts it down.
   const int open = ++m_connections;
   if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // The accepted socket inherits the listener's linger time-out; reads
     // on a connection wait without one.
     const timeval noTimeout{0, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
-    connection.Attach(fd);
+    connection.Attach(fd, reinterpret_cast<const sockaddr*>(&peer), peerLen);
     runConnection(connection);
   }
   {

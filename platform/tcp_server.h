@@ -146,7 +146,8 @@ class THtTCPServer {
   void startWorker(Listener& listener);
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
-  void serveAccepted(Worker* self, THtTCPConnection& connection, int fd);
+  void serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
+                     const sockaddr_storage& peer, socklen_t peerLen);
   void connectionEnded();
   void runConnection(THtTCPConnection& connection);
   void shutdownOpenConnections();

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform/tcp_test_client.h"
@@ -334,6 +338,21 @@ TEST(TcpServerConcurrency, PeerAddressIsTheClientsAddress) {
   auto [ip, port] = peer.get_future().get();
   EXPECT_EQ("127.0.0.1", ip);
   EXPECT_EQ(client.localPort(), port);
+}
+
+TEST(TcpServerConcurrency, ServedSocketsSendWithoutDelay) {
+  Journal journal;
+  TestServer server(journal);
+  std::promise<int> noDelay;
+  server.serve = [&](THtPeerThread& thread) {
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (::getsockopt(thread.Connection().Socket(), IPPROTO_TCP, TCP_NODELAY, &value, &len) != 0) value = -1;
+    noDelay.set_value(value);
+  };
+  server.setActive(true);
+  TestClient client(server.port());
+  EXPECT_NE(0, noDelay.get_future().get());
 }
 
 }  // namespace
