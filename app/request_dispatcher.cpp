@@ -187,7 +187,10 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     log(logPrefix, "405 方法不允许", true);
     return;
   }
-  const FileFacts facts = fileFactsOf(localPath);  // one open for size and time
+  // One open for size, time and contents.
+  const OpenedFile opened = openWithFacts(localPath);
+  THtFileStream file(opened.fd, localPath);
+  const FileFacts& facts = opened.facts;
   const std::int64_t size = facts.size;
   if (head) {
     response.SetStatusCode(200);
@@ -211,13 +214,13 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
       response.CacheControl = std::string(kFileCacheControl);
       response.ContentType.clear();
       response.LastModified = facts.modified;
-      sent = response.SendFile(localPath, m_mimeTypes);
+      sent = response.SendFile(file, m_mimeTypes);
       break;
     case RangeAnswer::Partial:
       response.SetStatusCode(206);
       response.ContentType = m_mimeTypes.TypeOfFile(localPath);
       response.LastModified = facts.modified;
-      sent = response.SendFileRange(localPath, range.first, range.last);
+      sent = response.SendFileRange(file, range.first, range.last);
       break;
   }
   log(logPrefix,

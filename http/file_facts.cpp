@@ -16,16 +16,23 @@ namespace {
   throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
 }
 
-// The facts of a file opened for reading; throws EHtFileOpenError.
-struct stat openedFileFacts(const std::string& path) {
+// Opens a file for reading and reads its facts; throws EHtFileOpenError
+// (nothing left open).
+int openForFacts(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwOpenError(path, errno);
-  struct stat st {};
   const int rc = ::fstat(fd, &st);
   const int err = errno;
-  ::close(fd);
-  if (rc != 0) throwOpenError(path, err);
-  if (S_ISDIR(st.st_mode)) throwOpenError(path, EISDIR);
+  if (rc != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throwOpenError(path, rc != 0 ? err : EISDIR);
+  }
+  return fd;
+}
+
+struct stat openedFileFacts(const std::string& path) {
+  struct stat st {};
+  ::close(openForFacts(path, st));
   return st;
 }
 
@@ -57,4 +64,10 @@ TDateTime FileModifiedTime(const std::string& path) {
 wb::FileFacts wb::fileFactsOf(const std::string& path) {
   const struct stat st = openedFileFacts(path);
   return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+}
+
+wb::OpenedFile wb::openWithFacts(const std::string& path) {
+  struct stat st {};
+  const int fd = openForFacts(path, st);
+  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)}};
 }

@@ -34,4 +34,11 @@ struct FileFacts {
 // Thread-safe.
 FileFacts fileFactsOf(const std::string& path);
 
+// As fileFactsOf, leaving the file open: the caller owns `fd` and closes it.
+struct OpenedFile {
+  int fd = -1;
+  FileFacts facts;
+};
+OpenedFile openWithFacts(const std::string& path);
+
 }  // namespace wb

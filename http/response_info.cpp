@@ -223,8 +223,12 @@ std::int64_t THtHTTPResponseInfo::SendFile(const std::string& fileName,
   // One open for size and contents: the header can never announce another
   // length than the bytes that follow, even while the file changes.
   THtFileStream file(fileName, THtFileStream::Mode::Read);
+  return SendFile(file, mimeTypes);
+}
+
+std::int64_t THtHTTPResponseInfo::SendFile(THtFileStream& file, const THtMimeTable& mimeTypes) {
   const std::int64_t size = regularFileSize(file);
-  if (ContentType.empty()) ContentType = mimeTypes.TypeOfFile(fileName);
+  if (ContentType.empty()) ContentType = mimeTypes.TypeOfFile(file.FileName());
   ContentLength = size;
   return sendOpenFile(file, 0, size);
 }
@@ -232,6 +236,11 @@ std::int64_t THtHTTPResponseInfo::SendFile(const std::string& fileName,
 std::int64_t THtHTTPResponseInfo::SendFileRange(const std::string& fileName, std::int64_t first,
                                                 std::int64_t last) {
   THtFileStream file(fileName, THtFileStream::Mode::Read);
+  return SendFileRange(file, first, last);
+}
+
+std::int64_t THtHTTPResponseInfo::SendFileRange(THtFileStream& file, std::int64_t first,
+                                                std::int64_t last) {
   const std::int64_t size = regularFileSize(file);
   if (first < 0 || last < first || last >= size) throw EHtNoDataToRead("No data to read.");
   ContentRangeStart = first;

@@ -81,6 +81,9 @@ class THtHTTPResponseInfo : public THtResponseHeaderInfo {
   // Returns the body bytes sent. Throws as SendFile, and EHtNoDataToRead
   // (before sending) when the range does not lie within the file.
   std::int64_t SendFileRange(const std::string& fileName, std::int64_t first, std::int64_t last);
+  // As SendFile and SendFileRange, with a file the caller has already opened.
+  std::int64_t SendFile(THtFileStream& file, const THtMimeTable& mimeTypes);
+  std::int64_t SendFileRange(THtFileStream& file, std::int64_t first, std::int64_t last);
 
   std::string BasicRealm;
   THtTCPConnection* PeerConnection;

@@ -66,6 +66,8 @@ class THtFileStream : public THtStream {
   // Opens `path`. Throws EHtFileNotFound (File "<path>" not found) when a
   // file to read does not exist, EHtStreamError for every other failure.
   THtFileStream(const std::string& path, Mode mode);
+  // Takes ownership of `fd`, a descriptor already open on `path`.
+  THtFileStream(int fd, const std::string& path);
   ~THtFileStream() override;
   THtFileStream(const THtFileStream&) = delete;
   THtFileStream& operator=(const THtFileStream&) = delete;

@@ -71,6 +71,28 @@ TEST_F(FileFacts, SizeOfWhatCannotBeOpenedThrows) {
   EXPECT_THROW(FileSizeOf(m_dir.string()), EHtFileOpenError) << "a folder";
 }
 
+TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
+  const std::string path = write("five.txt", "12345");
+  setMtime(path, 784111777);
+  const wb::OpenedFile opened = wb::openWithFacts(path);
+  ASSERT_GE(opened.fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(::pread(opened.fd, text, sizeof text, 0), 5);
+  ::close(opened.fd);
+  EXPECT_STREQ("12345", text);
+  EXPECT_EQ(opened.facts.size, 5);
+  EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
+
+  // Failures as fileFactsOf, and a refused folder is not left open.
+  const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(before);
+  EXPECT_THROW(wb::openWithFacts((m_dir / "missing.txt").string()), EHtFileOpenError);
+  EXPECT_THROW(wb::openWithFacts(m_dir.string()), EHtFileOpenError) << "a folder";
+  const int after = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(after);
+  EXPECT_EQ(before, after) << "a descriptor leaked";
+}
+
 TEST_F(FileFacts, ModifiedTimeIsLocalInTwoSecondSteps) {
   const std::string path = write("a.htm", "x");
   setMtime(path, 784111777);  // 1994-11-06 08:49:37 UTC
