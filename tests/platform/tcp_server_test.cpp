@@ -290,8 +290,10 @@ TEST(TcpServerConcurrency, ManyClientsAtOnceAreAllServedAndIdleWorkersEnd) {
   Journal journal;
   TestServer server(journal);
   server.serve = echoOneLine;
-  const int baseline = threadCount();
   server.setActive(true);
+  // Counted after the start: sanitizer runtimes start a thread of their own
+  // with the first thread of the program.
+  const int idle = threadCount();
   constexpr int kClients = 50;
   std::vector<std::string> replies(kClients);
   std::vector<std::thread> threads;
@@ -308,9 +310,9 @@ TEST(TcpServerConcurrency, ManyClientsAtOnceAreAllServedAndIdleWorkersEnd) {
   for (int i = 0; i < kClients; ++i) EXPECT_EQ("echo c" + std::to_string(i) + "\r\n", replies[i]);
   ASSERT_TRUE(journal.waitFor("end", kClients * 4));
 
-  // Idle workers end after their linger time, leaving only the accept thread.
-  for (int i = 0; i < 100 && threadCount() > baseline + 1; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(baseline + 1, threadCount());
+  // Idle workers end after their linger time, leaving the one that accepts.
+  for (int i = 0; i < 100 && threadCount() > idle; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(idle, threadCount());
 }
 
 TEST(TcpServerConcurrency, AClientSilentLongerThanTheWorkerLingerIsStillServed) {
