@@ -82,7 +82,7 @@ namespace {
 constexpr wb::VersionString kStrings[] = {
 @STRING_ROWS@};
 
-constexpr wb::VersionBlockSpec kSpec{
+constexpr wb::VersionBlockContent kSpec{
     .fileVersion = {@VERSION_WORDS@},
     .productVersion = {@VERSION_WORDS@},
     .translation = {0x@LANGUAGE@, 0x@CODE_PAGE@},

@@ -39,7 +39,7 @@ struct VersionTranslation {
   std::uint16_t codePage = 0;
 };
 
-struct VersionBlockSpec {
+struct VersionBlockContent {
   std::array<std::uint16_t, 4> fileVersion{};
   std::array<std::uint16_t, 4> productVersion{};
   VersionTranslation translation;  // the one entry of the translation table
@@ -47,21 +47,21 @@ struct VersionBlockSpec {
   std::span<const VersionString> strings;
 };
 
-// Writes the block of a VersionBlockSpec; with a null output it only counts.
+// Writes the block of a VersionBlockContent; with a null output it only counts.
 class VersionBlockWriter {
  public:
   constexpr explicit VersionBlockWriter(std::uint8_t* out) : m_out(out) {}
 
   // Writes the whole block; throws std::length_error when a node would not
   // fit its 16-bit length (a compile error in constant evaluation).
-  constexpr void write(const VersionBlockSpec& spec) {
+  constexpr void write(const VersionBlockContent& content) {
     const std::size_t root = begin(kFixedInfoSize, 0, kVersionRootKey);
     put32(kFixedInfoSignature);
     put32(0x00010000);  // structure version 1.0
-    put32(words(spec.fileVersion[0], spec.fileVersion[1]));
-    put32(words(spec.fileVersion[2], spec.fileVersion[3]));
-    put32(words(spec.productVersion[0], spec.productVersion[1]));
-    put32(words(spec.productVersion[2], spec.productVersion[3]));
+    put32(words(content.fileVersion[0], content.fileVersion[1]));
+    put32(words(content.fileVersion[2], content.fileVersion[3]));
+    put32(words(content.productVersion[0], content.productVersion[1]));
+    put32(words(content.productVersion[2], content.productVersion[3]));
     put32(0x3F);  // file flags mask
     put32(0);     // file flags
     put32(0);     // target OS: unknown
@@ -71,8 +71,8 @@ class VersionBlockWriter {
     put32(0);     // date, low word
 
     const std::size_t fileInfo = begin(0, 1, u"StringFileInfo");
-    const std::size_t table = begin(0, 1, tableKey(spec.stringTable));
-    for (const VersionString& s : spec.strings) {
+    const std::size_t table = begin(0, 1, tableKey(content.stringTable));
+    for (const VersionString& s : content.strings) {
       const std::size_t node = begin(s.value.size() + 1, 1, s.key);
       putText(s.value);
       end(node);
@@ -82,8 +82,8 @@ class VersionBlockWriter {
 
     const std::size_t varInfo = begin(0, 1, u"VarFileInfo");
     const std::size_t var = begin(4, 0, u"Translation");
-    put16(spec.translation.language);
-    put16(spec.translation.codePage);
+    put16(content.translation.language);
+    put16(content.translation.codePage);
     end(var);
     end(varInfo);
     end(root);
@@ -153,27 +153,27 @@ class VersionBlockWriter {
   std::size_t m_pos = 0;
 };
 
-// Size in bytes of the block for spec.
-constexpr std::size_t versionBlockSize(const VersionBlockSpec& spec) {
+// Size in bytes of the block for content.
+constexpr std::size_t versionBlockSize(const VersionBlockContent& content) {
   VersionBlockWriter writer(nullptr);
-  writer.write(spec);
+  writer.write(content);
   return writer.size();
 }
 
-// The block for spec as a fixed array; N must be versionBlockSize(spec).
+// The block for content as a fixed array; N must be versionBlockSize(content).
 template <std::size_t N>
-constexpr std::array<std::uint8_t, N> makeVersionBlock(const VersionBlockSpec& spec) {
+constexpr std::array<std::uint8_t, N> makeVersionBlock(const VersionBlockContent& content) {
   std::array<std::uint8_t, N> out{};
   VersionBlockWriter writer(out.data());
-  writer.write(spec);
+  writer.write(content);
   return out;
 }
 
-// The block for spec, built at run time.
-inline std::vector<std::uint8_t> buildVersionBlock(const VersionBlockSpec& spec) {
-  std::vector<std::uint8_t> out(versionBlockSize(spec));
+// The block for content, built at run time.
+inline std::vector<std::uint8_t> buildVersionBlock(const VersionBlockContent& content) {
+  std::vector<std::uint8_t> out(versionBlockSize(content));
   VersionBlockWriter writer(out.data());
-  writer.write(spec);
+  writer.write(content);
   return out;
 }
 

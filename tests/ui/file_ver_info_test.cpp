@@ -169,14 +169,14 @@ constexpr wb::VersionString kStrings[] = {
     {u"Comments", u"a \"quoted\" back\\slash"},
 };
 
-wb::VersionBlockSpec sampleSpec() {
-  wb::VersionBlockSpec spec;
-  spec.fileVersion = {1, 0, 5, 1650};
-  spec.productVersion = {9, 9, 9, 9};
-  spec.translation = {0x0804, 0x03A8};
-  spec.stringTable = spec.translation;
-  spec.strings = kStrings;
-  return spec;
+wb::VersionBlockContent sampleSpec() {
+  wb::VersionBlockContent content;
+  content.fileVersion = {1, 0, 5, 1650};
+  content.productVersion = {9, 9, 9, 9};
+  content.translation = {0x0804, 0x03A8};
+  content.stringTable = content.translation;
+  content.strings = kStrings;
+  return content;
 }
 
 void expectNoVersion(const TFileVerInfo& v) {
@@ -233,12 +233,12 @@ TEST(VersionBlock, HasTheStandardLayout) {
 
 TEST(VersionBlock, IsAConstantExpression) {
   static constexpr wb::VersionString strings[] = {{u"FileDescription", u"x"}};
-  static constexpr wb::VersionBlockSpec spec{.fileVersion = {2, 3, 4, 5},
+  static constexpr wb::VersionBlockContent content{.fileVersion = {2, 3, 4, 5},
                                              .productVersion = {},
                                              .translation = {0x0409, 0x04B0},
                                              .stringTable = {0x0409, 0x04B0},
                                              .strings = strings};
-  static constexpr auto block = wb::makeVersionBlock<wb::versionBlockSize(spec)>(spec);
+  static constexpr auto block = wb::makeVersionBlock<wb::versionBlockSize(content)>(content);
   const TFileVerInfo info(std::span<const std::uint8_t>(block.data(), block.size()));
   EXPECT_EQ(info.MajorVersion, 2);
   EXPECT_EQ(info.BuildNumber, 5);
@@ -250,9 +250,9 @@ TEST(FileVerInfoBlock, NumbersComeFromTheFileVersionNotTheProductVersion) {
 }
 
 TEST(FileVerInfoBlock, StringTableInAnotherLanguageGivesEmptyStrings) {
-  auto spec = sampleSpec();
-  spec.stringTable = {0x0409, 0x04B0};
-  const TFileVerInfo v(wb::buildVersionBlock(spec));
+  auto content = sampleSpec();
+  content.stringTable = {0x0409, 0x04B0};
+  const TFileVerInfo v(wb::buildVersionBlock(content));
   EXPECT_EQ(v.MajorVersion, 1);
   EXPECT_EQ(v.BuildNumber, 1650);
   EXPECT_EQ(v.FileDescription, "");
@@ -261,10 +261,10 @@ TEST(FileVerInfoBlock, StringTableInAnotherLanguageGivesEmptyStrings) {
 
 TEST(FileVerInfoBlock, UpperCaseTableKeyAndKeysMatchIgnoringCase) {
   // Resource compilers differ in the case of the hex digits.
-  auto spec = sampleSpec();
-  spec.translation = {0x0804, 0x04B0};
-  spec.stringTable = spec.translation;
-  Bytes block = wb::buildVersionBlock(spec);
+  auto content = sampleSpec();
+  content.translation = {0x0804, 0x04B0};
+  content.stringTable = content.translation;
+  Bytes block = wb::buildVersionBlock(content);
   for (std::size_t at = 0; at + 16 <= block.size(); at += 2) {
     std::u16string s;
     for (int i = 0; i < 8; ++i) s += static_cast<char16_t>(le16(block, at + 2 * i));
@@ -275,9 +275,9 @@ TEST(FileVerInfoBlock, UpperCaseTableKeyAndKeysMatchIgnoringCase) {
 
 TEST(FileVerInfoBlock, MissingKeysStayEmpty) {
   const wb::VersionString only[] = {{u"ProductName", u"p"}};
-  auto spec = sampleSpec();
-  spec.strings = only;
-  const TFileVerInfo v(wb::buildVersionBlock(spec));
+  auto content = sampleSpec();
+  content.strings = only;
+  const TFileVerInfo v(wb::buildVersionBlock(content));
   EXPECT_EQ(v.ProductName, "p");
   EXPECT_EQ(v.CompanyName, "");
   EXPECT_EQ(v.Comments, "");
