@@ -82,10 +82,14 @@ int main(int argc, char** argv) {
   }
 
   if (wb::hasSwitch(args, 's')) form.acStart->trigger();
-  if (!wb::hasSwitch(args, 'm'))
+  // Without a display nobody can see the window: shown on the offscreen
+  // platform it would only spend CPU repainting the log list for every line.
+  if (headless) {
+  } else if (!wb::hasSwitch(args, 'm')) {
     form.show();
-  else if (!form.TrayIconShown())
+  } else if (!form.TrayIconShown()) {
     form.showMinimized();  // no tray to come back from: keep it reachable
+  }
 
   const int code = app.exec();
   (void)code;
