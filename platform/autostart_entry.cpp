@@ -14,7 +14,7 @@
 namespace wb {
 namespace {
 
-// The desktop-file string escapes (Desktop Entry Specification, "Possible
+// The desktop-file string escapes (the desktop entry format's "Possible
 // value types"): applied to the whole value, after the Exec quoting.
 std::string escapedDesktopString(std::string_view text) {
   std::string out;
