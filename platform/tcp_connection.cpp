@@ -151,11 +151,9 @@ bool THtTCPConnection::fillBuffer() {
   int flags = MSG_DONTWAIT;
   for (;;) {
     const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, flags);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Waiting reads have no time-out: a receive time-out the socket
-      // inherited from its listener only makes the wait start again.
-      if (flags != 0) sched_yield();
+    if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       flags = 0;
+      sched_yield();
       continue;
     }
     if (n > 0) {

@@ -80,8 +80,6 @@ class THtTCPConnection {
 
   // --- reading -------------------------------------------------------------
 
-  // Reads wait for data without a time-out, whatever SO_RCVTIMEO the socket has.
-
   // Returns the bytes up to the next LF, without the LF and without a CR
   // directly before it. Throws EHtReadLnMaxLineLengthExceeded when more than
   // MaxLineLength() bytes (a CR included) precede the LF or arrive without

@@ -269,8 +269,10 @@ void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int
   // clears m_serving afterwards finds the socket and shuts it down.
   const int open = ++m_connections;
   if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
-    // The accepted socket inherits the listener's linger time-out, which
-    // the connection's reads outwait (no setsockopt per connection).
+    // The accepted socket inherits the listener's linger time-out; reads
+    // on a connection wait without one.
+    const timeval noTimeout{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
     connection.Attach(fd, reinterpret_cast<const sockaddr*>(&peer), peerLen);
     runConnection(connection);
   }
