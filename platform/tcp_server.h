@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The TCP server: listening sockets, an accept thread and a pool of worker
-// threads that each serve one connection at a time.
+// The TCP server: listening sockets and a pool of worker threads that accept
+// and serve one connection at a time.
 //
 // Thread model
 // - The owner thread (the window's thread in the application) calls every
@@ -11,7 +11,8 @@
 //   per listening socket. Workers accept for themselves (accept4 blocking on
 //   the listening socket, which wakes exactly one waiter per connection), so
 //   a connection is never handed from thread to thread: the worker that
-//   accepts it sets TCP_NODELAY and serves it. When the last waiting worker
+//   accepts it serves it (TCP_NODELAY is set once on the listening socket,
+//   and accepted sockets inherit it). When the last waiting worker
 //   of a socket takes a connection it first starts another one, so that
 //   accepting never pauses; connections beyond MaxConnections are closed
 //   unserved. Failures of accept reach OnListenException on the accepting
