@@ -11,20 +11,28 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 struct THtTCPServer::Listener {
-  int fd = -1;
-  std::atomic<int> waiting{0};  // workers in accept (or about to be)
+  int fd = -1;  // non-blocking: free workers take queued connections in passing
+  std::mutex mutex;  // guards the two fields below and Worker::promoted
+  // A worker is waiting in poll for this socket (or about to): it is the only
+  // one the system wakes for a new connection.
+  bool acceptorPresent = false;
+  std::vector<Worker*> parked;  // idle workers, the latest idle last
 };
 
 struct THtTCPServer::Worker {
-  Worker(THtTCPServer* owner, Listener* socket) : server(owner), listener(socket) {}
+  Worker(THtTCPServer* owner, Listener* socket, bool asAcceptor)
+      : server(owner), listener(socket), acceptor(asAcceptor) {}
   THtTCPServer* server;
   Listener* listener;
   pthread_t id{};
+  bool acceptor;                 // worker's own thread only
+  bool promoted = false;         // under listener->mutex
+  std::condition_variable wake;  // with listener->mutex: promoted or stopping
   // The socket being served, -1 when none; a stop shuts it down. Set and
   // cleared under slotMutex so that a stop never shuts down a descriptor
   // number that has been closed and reused.
@@ -119,7 +127,10 @@ void THtTCPServer::setActive(bool active) {
     startListening();
     m_stopWorkers = false;
     m_serving = true;
-    for (const auto& listener : m_listeners) startWorker(*listener);
+    for (const auto& listener : m_listeners) {
+      listener->acceptorPresent = true;
+      startWorker(*listener, true);
+    }
     m_active = true;
     return;
   }
@@ -142,9 +153,7 @@ void THtTCPServer::startListening() {
     for (const THtSocketBinding& binding : wanted) {
       sockaddr_storage addr;
       const socklen_t len = bindAddress(binding.IP, binding.Port, addr);
-      // Blocking: workers wait in accept, which wakes one of them per
-      // connection (no thundering herd).
-      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (fd < 0) throw EHtSocketError::fromErrno(errno);
       m_listeners.push_back(std::make_unique<Listener>());
       m_listeners.back()->fd = fd;
@@ -153,9 +162,6 @@ void THtTCPServer::startListening() {
       // Accepted sockets inherit TCP_NODELAY from the listener, which saves
       // a setsockopt per connection.
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      // accept gives up after this long, so that a surplus worker can end.
-      const timeval linger{kWorkerLingerMs / 1000, (kWorkerLingerMs % 1000) * 1000};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
         if (errno == EADDRINUSE)
           throw EHtCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
@@ -182,11 +188,10 @@ void THtTCPServer::reportListenFailure(const std::exception& e) {
 
 // ---------------------------------------------------------------- workers
 
-void THtTCPServer::startWorker(Listener& listener) {
+bool THtTCPServer::startWorker(Listener& listener, bool asAcceptor) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_stopWorkers) return;
-  auto* worker = new Worker(this, &listener);
-  ++listener.waiting;
+  if (m_stopWorkers) return false;
+  auto* worker = new Worker(this, &listener, asAcceptor);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackSize);
@@ -194,13 +199,12 @@ void THtTCPServer::startWorker(Listener& listener) {
   pthread_attr_destroy(&attr);
   if (rc == 0) {
     m_workers.push_back(worker);
-    return;
+    return true;
   }
-  --listener.waiting;
   delete worker;
   lock.unlock();
-  // The workers already running keep accepting once they are free.
   reportListenFailure(EHtSocketError::fromErrno(rc));
+  return false;
 }
 
 void* THtTCPServer::workerMain(void* arg) {
@@ -214,6 +218,11 @@ void* THtTCPServer::workerMain(void* arg) {
   return nullptr;
 }
 
+// Workers take turns: one, the acceptor, sleeps in poll on the listening
+// socket; a worker that finishes a connection takes the next queued one
+// without sleeping, and only when none is queued becomes the acceptor or
+// parks. So under load connections rarely wait for a thread to wake, and the
+// system wakes at most one thread per socket at a time.
 void THtTCPServer::workerLoop(Worker* self) {
   Listener& listener = *self->listener;
   THtTCPConnection connection;
@@ -226,12 +235,9 @@ void THtTCPServer::workerLoop(Worker* self) {
       const int err = errno;
       if (m_stopWorkers) break;
       if (err == EAGAIN || err == EWOULDBLOCK) {
-        // Lingered without a connection: end, unless the last one waiting.
-        int waiting = listener.waiting;
-        bool surplus = false;
-        while (waiting > 1 && !(surplus = listener.waiting.compare_exchange_weak(waiting, waiting - 1))) {
-        }
-        if (surplus) break;
+        if (!self->acceptor && !becomeIdle(self)) break;
+        pollfd wait{listener.fd, POLLIN, 0};
+        ::poll(&wait, 1, -1);
         continue;
       }
       if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
@@ -241,9 +247,8 @@ void THtTCPServer::workerLoop(Worker* self) {
       continue;
     }
     // Never leave the socket without a waiting worker.
-    if (--listener.waiting == 0) startWorker(listener);
+    if (self->acceptor) handOverAccepting(self);
     serveAccepted(self, connection, fd, peer, peerLen);
-    ++listener.waiting;
   }
   std::vector<Worker*> finished;
   {
@@ -259,6 +264,48 @@ void THtTCPServer::workerLoop(Worker* self) {
   }
 }
 
+bool THtTCPServer::becomeIdle(Worker* self) {
+  Listener& listener = *self->listener;
+  std::unique_lock<std::mutex> lock(listener.mutex);
+  if (!listener.acceptorPresent) {
+    listener.acceptorPresent = true;
+    self->acceptor = true;
+    return true;
+  }
+  listener.parked.push_back(self);
+  self->promoted = false;
+  // A surplus worker ends after lingering without being needed.
+  self->wake.wait_for(lock, std::chrono::milliseconds(kWorkerLingerMs),
+                      [&] { return self->promoted || m_stopWorkers; });
+  if (self->promoted) {
+    self->acceptor = true;
+    return !m_stopWorkers;
+  }
+  listener.parked.erase(std::find(listener.parked.begin(), listener.parked.end(), self));
+  return false;
+}
+
+void THtTCPServer::handOverAccepting(Worker* self) {
+  Listener& listener = *self->listener;
+  self->acceptor = false;
+  std::unique_lock<std::mutex> lock(listener.mutex);
+  if (!listener.parked.empty()) {
+    // The latest idle worker, whose stack is most likely still cached.
+    Worker* next = listener.parked.back();
+    listener.parked.pop_back();
+    next->promoted = true;
+    lock.unlock();
+    next->wake.notify_one();
+    return;
+  }
+  lock.unlock();
+  // The workers already running take over accepting once one is free.
+  if (!startWorker(listener, true)) {
+    std::lock_guard<std::mutex> relock(listener.mutex);
+    listener.acceptorPresent = false;
+  }
+}
+
 void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
                                  const sockaddr_storage& peer, socklen_t peerLen) {
   {
@@ -269,10 +316,6 @@ void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int
   // clears m_serving afterwards finds the socket and shuts it down.
   const int open = ++m_connections;
   if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
-    // The accepted socket inherits the listener's linger time-out; reads
-    // on a connection wait without one.
-    const timeval noTimeout{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &noTimeout, sizeof noTimeout);
     connection.Attach(fd, reinterpret_cast<const sockaddr*>(&peer), peerLen);
     runConnection(connection);
   }
@@ -361,8 +404,12 @@ bool THtTCPServer::stopConnections() {
 void THtTCPServer::stopWorkers() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_stopWorkers = true;
-  // Shutting a listening socket down wakes every worker waiting in accept.
-  for (const auto& listener : m_listeners) ::shutdown(listener->fd, SHUT_RDWR);
+  // Shutting a listening socket down wakes its acceptor.
+  for (const auto& listener : m_listeners) {
+    ::shutdown(listener->fd, SHUT_RDWR);
+    std::lock_guard<std::mutex> parking(listener->mutex);
+    for (Worker* worker : listener->parked) worker->wake.notify_one();
+  }
   m_changed.wait(lock, [this] { return m_workers.empty(); });
   std::vector<Worker*> finished;
   finished.swap(m_finished);

@@ -8,30 +8,30 @@
 //   event members are set while the server is inactive and only read while it
 //   is active.
 // - setActive(true) binds and listens on every binding and starts one worker
-//   per listening socket. Workers accept for themselves (accept4 blocking on
-//   the listening socket, which wakes exactly one waiter per connection), so
-//   a connection is never handed from thread to thread: the worker that
-//   accepts it serves it (TCP_NODELAY is set once on the listening socket,
-//   and accepted sockets inherit it). When the last waiting worker
-//   of a socket takes a connection it first starts another one, so that
-//   accepting never pauses; connections beyond MaxConnections are closed
-//   unserved. Failures of accept reach OnListenException on the accepting
-//   worker.
+//   per listening socket. Workers accept for themselves, so a connection is
+//   never handed from thread to thread: the worker that accepts it serves it
+//   (TCP_NODELAY is set once on the listening socket, and accepted sockets
+//   inherit it). Of a socket's idle workers one, the acceptor, sleeps in
+//   poll; the others park. A worker that finishes a connection takes the next
+//   queued one at once, and only when none is queued becomes the acceptor or
+//   parks. When the acceptor takes a connection it hands its part to a
+//   parked worker, or starts a new one, so that accepting never pauses;
+//   connections beyond MaxConnections are closed unserved. Failures of accept
+//   reach OnListenException on the accepting worker.
 // - A worker serves a connection wholly on its own thread, in this order:
 //   the peer thread's StartHook, OnConnect, ServeConnection, OnException (when
 //   anything of it failed), OnDisconnect, EndHook; then the socket is closed
-//   and the peer-thread object freed, and the worker waits in accept again.
-//   Workers have small 256 KiB stacks; one that waited kWorkerLingerMs
-//   without a connection ends unless it is the socket's last waiting worker,
-//   so an idle server keeps one thread per listening socket.
+//   and the peer-thread object freed, and the worker looks for the next one.
+//   Workers have small 256 KiB stacks; one parked for kWorkerLingerMs ends,
+//   so an idle server keeps one thread (the acceptor) per listening socket.
 // - setActive(false) first stops serving: from then on accepted connections
 //   are closed unserved. It then shuts down (shutdown(2), SHUT_RDWR) every
 //   open connection's socket, which wakes a worker blocked in recv/send: the
 //   read fails as a closed connection and the cycle ends. It waits for the
 //   connections to end, checking every 250 ms for at most TerminateWaitTime
-//   ms. On success it shuts the listening sockets down (waking the waiting
-//   workers), waits for every worker to end, closes the sockets and the
-//   server is inactive. On time-out it serves again, stays active and throws
+//   ms. On success it shuts the listening sockets down (waking the
+//   acceptors), wakes the parked workers, waits for every worker to end,
+//   closes the sockets and the server is inactive. On time-out it serves again, stays active and throws
 //   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
 //   setActive(false) tries again.
 // - The destructor runs deactivateAndWait(): when connections outlive
@@ -144,9 +144,11 @@ class THtTCPServer {
   struct Listener;
   void startListening();
   void closeListeners();
-  void startWorker(Listener& listener);
+  bool startWorker(Listener& listener, bool asAcceptor);
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
+  bool becomeIdle(Worker* self);
+  void handOverAccepting(Worker* self);
   void serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
                      const sockaddr_storage& peer, socklen_t peerLen);
   void connectionEnded();
