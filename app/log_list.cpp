@@ -147,8 +147,16 @@ class LogRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+namespace {
+
+QString decodeUtf8(const std::string& line) {
+  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+}  // namespace
+
 LogList::LogList(QWidget* parent)
-    : QListView(parent), m_model(new LogLineModel(kMaxLines, this)) {
+    : QListView(parent), m_model(new LogLineModel(kMaxLines, this)), m_decode(decodeUtf8) {
   setModel(m_model);
   setItemDelegate(new LogRowDelegate(this));
   setUniformItemSizes(true);
@@ -167,7 +175,7 @@ QString LogList::displayText(const QString& line) {
   return shown;
 }
 
-void LogList::post(QString line) {
+void LogList::post(std::string line) {
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pending.push_back(std::move(line));
@@ -183,38 +191,54 @@ void LogList::post(QString line) {
 }
 
 void LogList::flushPending(bool fromQueue) {
-  QStringList batch;
+  std::vector<std::string> batch;
   bool more = false;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     batch.swap(m_pending);
     // A direct flush leaves the flag alone: the queued call or the timer
     // still to come finds nothing and clears it.
-    if (fromQueue) more = m_flushQueued = !batch.isEmpty();
+    if (fromQueue) more = m_flushQueued = !batch.empty();
   }
   // Lines keep coming: the next batch waits for the timer, and until then
   // posting threads queue nothing.
   if (more) m_batchTimer.start();
-  addLines(batch);
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(batch.size()));
+  for (const std::string& line : batch) lines.push_back(m_decode(line));
+  addLines(lines);
 }
 
 void LogList::addLines(const QStringList& lines) {
   if (lines.isEmpty()) return;
-  const QFontMetrics metrics(font());
-  int widest = m_scrollWidth;
-  const QFont listFont = font();
-  for (const QString& line : lines)
-    widest = std::max(widest, m_widths.width(listFont, metrics, line) + kExtentMargin);
-  const bool wider = widest > m_scrollWidth;
-  m_scrollWidth = widest;
-
   setUpdatesEnabled(false);
   m_model->append(lines);
+  m_unmeasured = std::min(m_unmeasured + static_cast<int>(lines.size()), m_model->rowCount());
+  const bool wider = isVisible() && measureNewLines();
   const QModelIndex last = m_model->index(m_model->rowCount() - 1);
   selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
   if (wider) doItemsLayout();
   scrollTo(last);
   setUpdatesEnabled(true);
+}
+
+bool LogList::measureNewLines() const {
+  if (m_unmeasured == 0) return false;
+  const QFont listFont = font();
+  const QFontMetrics metrics(listFont);
+  int widest = m_scrollWidth;
+  const int rows = m_model->rowCount();
+  for (int row = rows - m_unmeasured; row < rows; ++row)
+    widest = std::max(widest, m_widths.width(listFont, metrics, line(row)) + kExtentMargin);
+  m_unmeasured = 0;
+  const bool wider = widest > m_scrollWidth;
+  m_scrollWidth = widest;
+  return wider;
+}
+
+int LogList::scrollWidth() const {
+  measureNewLines();
+  return m_scrollWidth;
 }
 
 int LogList::lineCount() const { return m_model->rowCount(); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -68,6 +69,9 @@ class LineWidthCache {
 // The log list control: rows of fixed height, text 2 pixels from the left,
 // vertically centred, on one line. The newest line is selected; the
 // horizontal extent grows to the widest line seen plus 18 and never shrinks.
+// While the list is hidden its lines are measured only when the rows are
+// laid out again (or the extent is asked for), so a server in the tray
+// spends nothing on them.
 class LogList : public QListView {
   Q_OBJECT
  public:
@@ -76,16 +80,23 @@ class LogList : public QListView {
   static constexpr int kExtentMargin = 18;
   static constexpr int kBatchIntervalMs = 40;
 
+  // Turns a posted line into the text shown; runs on the GUI thread.
+  using Decoder = QString (*)(const std::string& line);
+
   explicit LogList(QWidget* parent = nullptr);
 
+  // How posted lines are decoded (UTF-8 by default). Set it before lines
+  // are posted.
+  void setDecoder(Decoder decoder) { m_decode = decoder; }
+
   // Queues one line for the list. Any thread; never waits for the GUI
-  // thread. On the GUI thread the line (and any queued before it) is in the
-  // list when the call returns; from other threads the lines are added in
-  // one batch by a queued call on the GUI thread. While lines keep coming
-  // from other threads, batches follow each other at most every
-  // kBatchIntervalMs, so a busy service costs the GUI thread one list
-  // update per interval rather than one per line.
-  void post(QString line);
+  // thread, and leaves the decoding to it. On the GUI thread the line (and
+  // any queued before it) is in the list when the call returns; from other
+  // threads the lines are added in one batch by a queued call on the GUI
+  // thread. While lines keep coming from other threads, batches follow each
+  // other at most every kBatchIntervalMs, so a busy service costs the GUI
+  // thread one list update per interval rather than one per line.
+  void post(std::string line);
 
   // Adds lines at once. GUI thread only.
   void addLines(const QStringList& lines);
@@ -94,20 +105,24 @@ class LogList : public QListView {
   int lineCount() const;
   QString line(int row) const;
   // The horizontal scroll extent in pixels. GUI thread only.
-  int scrollWidth() const { return m_scrollWidth; }
+  int scrollWidth() const;
   // The text a row draws for `line` (a TAB is drawn as blanks).
   static QString displayText(const QString& line);
 
  private:
   // fromQueue: the queued call or the batch timer (not a direct post).
   void flushPending(bool fromQueue);
+  // Widens the extent for the newest lines not measured yet; whether it grew.
+  bool measureNewLines() const;
 
   LogLineModel* m_model;
-  int m_scrollWidth = 0;
-  LineWidthCache m_widths;
+  Decoder m_decode;
+  mutable int m_scrollWidth = 0;
+  mutable int m_unmeasured = 0;  // newest lines not yet in m_scrollWidth
+  mutable LineWidthCache m_widths;
   QTimer m_batchTimer;
   std::mutex m_pendingMutex;
-  QStringList m_pending;
+  std::vector<std::string> m_pending;
   // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;
 };

@@ -148,17 +148,17 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   line += logTimeStamp(now);
   line += '\t';
   line += text;
-  if (always || m_showLog) {
-    if (m_echo) {
-      if (m_echoPending.empty()) m_echoChanged.notify_all();
-      m_echoPending.append(line).append(1, '\n');
-    }
-    if (m_sink) m_sink(line);
+  const bool shown = always || m_showLog;
+  if (shown && m_echo) {
+    if (m_echoPending.empty()) m_echoChanged.notify_all();
+    m_echoPending.append(line).append(1, '\n');
   }
   if (m_logToFile) {
     line += "\r\n";
     appendLogFile(line, now);
+    line.resize(line.size() - 2);
   }
+  if (shown && m_sink) m_sink(std::move(line));
 }
 
 void ServiceLog::closeLogFile() {

@@ -112,7 +112,8 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
   takeDesignedControls();
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
-  m_log.setLineSink([list = lstLog](const std::string& line) { list->post(fromSystem(line)); });
+  lstLog->setDecoder(fromSystem);
+  m_log.setLineSink([list = lstLog](std::string line) { list->post(std::move(line)); });
 
   THtHTTPServer& server = *m_server;
   server.setDefaultPort(80);

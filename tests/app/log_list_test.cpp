@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 namespace wb {
 namespace {
@@ -58,15 +60,31 @@ TEST(LogList, ScrollExtentGrowsWithTheWidestLineAndNeverShrinks) {
   EXPECT_EQ(list.scrollWidth(), widest);
 }
 
+TEST(LogList, LinesAddedWhileHiddenWidenTheRowsWhenShown) {
+  LogList list;
+  list.resize(120, 80);
+  const QString wide = QStringLiteral("2024-01-02 03:04:05\t") + QString(80, QLatin1Char('W'));
+  list.addLines({QStringLiteral("x")});
+  list.show();
+  QCoreApplication::processEvents();
+  list.hide();  // in the tray
+  list.addLines({wide});
+  list.show();
+  QCoreApplication::processEvents();
+  const int widest = QFontMetrics(list.font()).horizontalAdvance(LogList::displayText(wide)) + 18;
+  EXPECT_EQ(list.visualRect(list.model()->index(0, 0)).width(), widest);
+  EXPECT_EQ(list.horizontalScrollBar()->maximum(), widest - list.viewport()->width());
+}
+
 TEST(LogList, LinesFromOtherThreadsArriveInOrderWithoutWaiting) {
   LogList list;
-  list.post(QStringLiteral("first"));  // the GUI thread adds at once
+  list.post("first");  // the GUI thread adds at once
   EXPECT_EQ(list.lineCount(), 1);
 
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&list, t] {
-      for (int i = 0; i < 250; ++i) list.post(QStringLiteral("t%1 %2").arg(t).arg(i));
+      for (int i = 0; i < 250; ++i) list.post("t" + std::to_string(t) + " " + std::to_string(i));
     });
   for (auto& w : writers) w.join();  // returns although the GUI thread never ran
   EXPECT_EQ(list.lineCount(), 1);
@@ -85,8 +103,8 @@ TEST(LogList, LinesFromOtherThreadsArriveInOrderWithoutWaiting) {
 
 TEST(LogList, ALineFromTheGuiThreadFollowsLinesStillQueued) {
   LogList list;
-  std::thread([&list] { list.post(QStringLiteral("from worker")); }).join();
-  list.post(QStringLiteral("from window"));
+  std::thread([&list] { list.post("from worker"); }).join();
+  list.post("from window");
   ASSERT_EQ(list.lineCount(), 2);
   EXPECT_EQ(list.line(0), "from worker");
   EXPECT_EQ(list.line(1), "from window");
