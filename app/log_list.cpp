@@ -218,7 +218,8 @@ void LogList::addLines(const QStringList& lines) {
   const QModelIndex last = m_model->index(m_model->rowCount() - 1);
   selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
   if (wider) doItemsLayout();
-  scrollTo(last);
+  // A hidden list is scrolled to its newest line when it is shown.
+  if (isVisible()) scrollTo(last);
   setUpdatesEnabled(true);
 }
 
@@ -239,6 +240,11 @@ bool LogList::measureNewLines() const {
 int LogList::scrollWidth() const {
   measureNewLines();
   return m_scrollWidth;
+}
+
+void LogList::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 int LogList::lineCount() const { return m_model->rowCount(); }

@@ -109,6 +109,9 @@ class LogList : public QListView {
   // The text a row draws for `line` (a TAB is drawn as blanks).
   static QString displayText(const QString& line);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   // fromQueue: the queued call or the batch timer (not a direct post).
   void flushPending(bool fromQueue);

@@ -118,6 +118,7 @@ void ServiceLog::stopEcho() {
 }
 
 void ServiceLog::echoLoop() {
+  std::string out;  // swapped with the pending lines; keeps its capacity
   std::unique_lock lock(m_lock);
   for (;;) {
     m_echoChanged.wait(lock, [this] { return !m_echoPending.empty() || m_echoStop; });
@@ -128,26 +129,26 @@ void ServiceLog::echoLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(kEchoDelayMs));
       lock.lock();
     }
-    std::string out;
     out.swap(m_echoPending);
     m_echoChanged.notify_all();  // writers waiting for room
     lock.unlock();
     writeAll(STDERR_FILENO, out);
+    out.clear();
     lock.lock();
   }
 }
 
 void ServiceLog::writeLog(std::string_view text, bool always) {
+  // The line is put together before the lock; only its stamp is written
+  // under it, so that stamps follow the order of the lines.
+  std::string line(kStampLength + 1 + text.size(), '\t');
+  text.copy(line.data() + kStampLength + 1, text.size());
   std::unique_lock lock(m_lock);
   // Before the stamp, so that lines keep their order of stamps.
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
   const LocalTime now = m_clock();
-  std::string line;
-  line.reserve(kStampLength + 1 + text.size() + 2);
-  line += logTimeStamp(now);
-  line += '\t';
-  line += text;
+  line.replace(0, kStampLength, logTimeStamp(now));  // in place at the usual length
   const bool shown = always || m_showLog;
   if (shown && m_echo) {
     if (m_echoPending.empty()) m_echoChanged.notify_all();

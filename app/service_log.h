@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/adaptive_mutex.h"
+
 namespace wb {
 
 // A local date and time to the second.
@@ -88,12 +90,12 @@ class ServiceLog {
   void stopEcho();
 
   Clock m_clock;
-  mutable std::mutex m_lock;  // LogLock
+  mutable AdaptiveMutex m_lock;  // LogLock
   LineSink m_sink;
   bool m_echo = false;
   std::string m_echoPending;  // shown lines not yet written to stderr
   bool m_echoStop = false;
-  std::condition_variable m_echoChanged;  // lines pending, or drained
+  std::condition_variable_any m_echoChanged;  // lines pending, or drained
   std::thread m_echoThread;
   bool m_showLog = true;
   bool m_logToFile = false;
