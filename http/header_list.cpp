@@ -78,49 +78,63 @@ bool THtHeaderList::isContinuation(std::int64_t index) const {
   return !l.empty() && (l[0] == ' ' || l[0] == '\t');
 }
 
+std::string_view THtHeaderList::separatorMark() const {
+  std::string_view separator = NameSeparator;
+  while (!separator.empty() && static_cast<unsigned char>(separator.back()) <= 32)
+    separator.remove_suffix(1);
+  return separator;
+}
+
+std::size_t THtHeaderList::nameLength(const std::string& line) const {
+  const std::string_view separator = separatorMark();
+  // Upper-casing cannot move a separator without letters: search the line
+  // as it is.
+  const std::int64_t pos = hasAsciiLetter(separator) && !KeepNameCase
+                               ? TextPos(separator, wb::upperAscii(line))
+                               : TextPos(separator, line);
+  return pos == 0 ? 0 : static_cast<std::size_t>(pos - 1);
+}
+
+bool THtHeaderList::isNamed(std::int64_t index, std::string_view name) const {
+  const std::string_view separator = separatorMark();
+  if (name.empty() || separator.empty() || !isPlainAscii(name) || !isPlainAscii(separator) ||
+      hasAsciiLetter(separator))
+    return wb::sameText(LineName(index), name);
+  // Without copying the line (this runs a few dozen times per request): it
+  // is named `name` when it starts with it, ignoring case, followed by the
+  // separator that does not occur earlier. A match is all ASCII up to there,
+  // so byte positions are character positions on any page.
+  const std::string_view l = line(index);
+  return l.size() >= name.size() + separator.size() && l[name.size()] == separator.front() &&
+         l.compare(name.size(), separator.size(), separator) == 0 &&
+         wb::sameText(l.substr(0, name.size()), name) &&
+         l.substr(0, name.size() + separator.size() - 1).find(separator) == std::string_view::npos;
+}
+
 std::string THtHeaderList::LineName(std::int64_t index) const {
   if (index < 0 || index >= count()) return {};
-  const std::string l = KeepNameCase ? line(index) : wb::upperAscii(line(index));
-  const std::int64_t pos = TextPos(wb::trimRight(NameSeparator), l);
-  return pos == 0 ? std::string() : l.substr(0, static_cast<std::size_t>(pos - 1));
+  const std::string& l = line(index);
+  const std::string_view name = std::string_view(l).substr(0, nameLength(l));
+  return KeepNameCase ? std::string(name) : wb::upperAscii(name);
 }
 
 std::string THtHeaderList::LineValue(std::int64_t index) const {
   if (index < 0 || index >= count()) return {};
   const std::string& l = line(index);
-  const std::size_t valueStart = LineName(index).size() + 1;
-  std::string value = valueStart < l.size() ? l.substr(valueStart) : std::string();
-  if (UnfoldValues) {
-    for (std::int64_t j = index + 1; isContinuation(j); ++j) {
-      value = wb::trimText(value) + " " + wb::trimText(line(j));
-    }
+  const std::size_t valueStart = nameLength(l) + 1;
+  const std::string_view own =
+      valueStart < l.size() ? std::string_view(l).substr(valueStart) : std::string_view();
+  if (!UnfoldValues || !isContinuation(index + 1)) return wb::trimText(own);
+  std::string value(own);
+  for (std::int64_t j = index + 1; isContinuation(j); ++j) {
+    value = wb::trimText(value) + " " + wb::trimText(line(j));
   }
   return wb::trimText(value);
 }
 
 std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
-  std::string_view separator = NameSeparator;  // right-trimmed, as LineName uses it
-  while (!separator.empty() && static_cast<unsigned char>(separator.back()) <= 32)
-    separator.remove_suffix(1);
-  if (!name.empty() && !separator.empty() && isPlainAscii(name) && isPlainAscii(separator) &&
-      !hasAsciiLetter(separator)) {
-    // Without copying every line (this runs a few dozen times per request):
-    // a line is named `name` when it starts with it, ignoring case, followed
-    // by the separator that does not occur earlier. A match is all ASCII up
-    // to there, so byte positions are character positions on any page.
-    for (std::int64_t i = 0; i < count(); ++i) {
-      const std::string_view l = line(i);
-      if (l.size() < name.size() + separator.size() || l[name.size()] != separator.front() ||
-          l.compare(name.size(), separator.size(), separator) != 0 ||
-          !wb::sameText(l.substr(0, name.size()), name) ||
-          l.substr(0, name.size() + separator.size() - 1).find(separator) != std::string_view::npos)
-        continue;
-      return i;
-    }
-    return -1;
-  }
   for (std::int64_t i = 0; i < count(); ++i) {
-    if (wb::sameText(LineName(i), name)) return i;
+    if (isNamed(i, name)) return i;
   }
   return -1;
 }
@@ -152,7 +166,7 @@ void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 void THtHeaderList::CollectValues(std::string_view name, std::vector<std::string>* dest) const {
   if (!dest) return;
   for (std::int64_t i = 0; i < count(); ++i) {
-    if (wb::sameText(LineName(i), name)) dest->push_back(LineValue(i));
+    if (isNamed(i, name)) dest->push_back(LineValue(i));
   }
 }
 
@@ -160,7 +174,15 @@ void THtHeaderList::RemoveContinuationLines(std::int64_t index) {
   while (isContinuation(index + 1)) remove(index + 1);
 }
 
+bool THtHeaderList::fitsOneLine(std::string_view text) const {
+  // Shorter than the fold width, no column can exceed it, and without a line
+  // break there is no fold to keep.
+  return static_cast<std::int64_t>(text.size()) < FoldWidth &&
+         text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) const {
+  if (fitsOneLine(text)) return {wb::trimRight(text)};
   const std::string wrapped = WrapHeaderText(text, kFoldBreak, kFoldChars, FoldWidth);
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -177,6 +199,10 @@ std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) con
 }
 
 void THtHeaderList::PutFolded(std::string_view text, std::int64_t index) {
+  if (fitsOneLine(text)) {
+    setLine(index, wb::trimRight(text));
+    return;
+  }
   std::vector<std::string> pieces = BreakLongLine(text);
   setLine(index, std::move(pieces.back()));
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {

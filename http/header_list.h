@@ -73,6 +73,14 @@ class THtHeaderList {
 
  private:
   bool isContinuation(std::int64_t index) const;
+  // NameSeparator without its trailing blanks: what ends a name.
+  std::string_view separatorMark() const;
+  // Length of the name of `line` (0 without a separator).
+  std::size_t nameLength(const std::string& line) const;
+  // Whether line index is named `name`, ignoring case.
+  bool isNamed(std::int64_t index, std::string_view name) const;
+  // Whether BreakLongLine(text) is text right-trimmed, one piece.
+  bool fitsOneLine(std::string_view text) const;
 
   std::vector<std::string> m_lines;
 };

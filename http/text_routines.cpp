@@ -37,7 +37,7 @@ bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::int64_t TextPos(std::string_view sub, std::string_view text) {
   if (sub.empty() || sub.size() > text.size()) return 0;
-  if (!wb::isMultiByte()) {
+  if (wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
     const std::size_t at = text.find(sub);
     return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
   }

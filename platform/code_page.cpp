@@ -193,6 +193,15 @@ std::size_t charLength(std::string_view text, std::size_t pos) {
   return charLength(currentCodePage(), text, pos);
 }
 
+bool alwaysStartsChar(const CodePage& page, unsigned char c) {
+  switch (page.kind) {
+    case CodePageKind::Gbk: return c < 0x40 || c == 0x7F || c == 0xFF;
+    case CodePageKind::Utf8: return c < 0x80 || c > 0xBF;
+    case CodePageKind::SingleByte: return true;
+  }
+  return false;
+}
+
 bool isWellFormedUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t len = utf8SequenceLength(text, pos);

@@ -77,6 +77,13 @@ bool isLeadByte(unsigned char c);
 std::size_t charLength(const CodePage& page, std::string_view text, std::size_t pos);
 std::size_t charLength(std::string_view text, std::size_t pos);
 
+// Whether byte c starts a character wherever it stands, being never the
+// second or later byte of one: every byte on a single-byte page, all but
+// 0x80..0xBF on UTF-8, bytes below 0x40 (and 0x7F, 0xFF) on 936. A search
+// for text beginning with such a byte may then compare bytes, without
+// walking the characters.
+bool alwaysStartsChar(const CodePage& page, unsigned char c);
+
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or code
 // points above U+10FFFF). The empty text is well-formed.
 bool isWellFormedUtf8(std::string_view text);

@@ -58,6 +58,11 @@ TEST(HeaderList, LookupAgreesWithLineNamesForAwkwardLines) {
       for (std::int64_t i = 0; i < list.count() && expected < 0; ++i)
         if (wb::sameText(list.LineName(i), name)) expected = i;
       EXPECT_EQ(list.IndexOfHeader(name), expected) << "name \"" << name << "\", separator \"" << separator << "\"";
+      std::vector<std::string> collected, named;
+      list.CollectValues(name, &collected);
+      for (std::int64_t i = 0; i < list.count(); ++i)
+        if (wb::sameText(list.LineName(i), name)) named.push_back(list.LineValue(i));
+      EXPECT_EQ(collected, named) << "name \"" << name << "\", separator \"" << separator << "\"";
     }
   }
 }
@@ -217,6 +222,25 @@ TEST(HeaderList, AnyValueFoldsIntoOneHeaderWithContinuationLines) {
       }
       EXPECT_EQ(list.HeaderValue("A"), "a");
       EXPECT_EQ(list.HeaderValue("X").front(), 'v');
+    }
+  }
+}
+
+TEST(HeaderList, ALineShorterThanTheFoldWidthIsOnePieceAsTheWrapLeavesIt) {
+  // Short lines skip the wrap; it must have left them whole anyway.
+  constexpr std::string_view kAlphabet = " ,\t\"ab\xD6\xD0\xE4\xB8\xAD\\";
+  std::mt19937 random(99);
+  for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
+    wb::ScopedCodePage page(code);
+    for (int round = 0; round < 2000; ++round) {
+      THtHeaderList list;
+      list.FoldWidth = static_cast<std::int32_t>(1 + random() % 40);
+      std::string text;
+      const auto length = random() % static_cast<unsigned>(list.FoldWidth);
+      for (unsigned i = 0; i < length; ++i) text += kAlphabet[random() % kAlphabet.size()];
+      const std::string wrapped = WrapHeaderText(text, "\r\n ", "\t ,", list.FoldWidth);
+      ASSERT_EQ(wrapped, text) << round;
+      ASSERT_EQ(list.BreakLongLine(text), std::vector<std::string>{wb::trimRight(text)}) << round;
     }
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/code_page.h"
 
 namespace {
@@ -44,6 +46,33 @@ TEST(TextPos, Utf8CharactersAreWholeUnits) {
   EXPECT_EQ(TextPos("/", "\xE4\xB8\xAD/x"), 4);
   EXPECT_EQ(TextPos("\xAD", "\xE4\xB8\xAD"), 0) << "no match inside a character";
   EXPECT_EQ(TextPos("\xAD", "\xAD"), 1) << "a stray byte is its own unit";
+}
+
+TEST(TextPos, AgreesWithAWalkOverTheCharactersOnEveryPage) {
+  // Bytes that are ASCII, 936 lead and trail bytes, UTF-8 leads and
+  // continuation bytes, in random texts; the reference walks the characters.
+  const std::string alphabet = ":/A\\ \x40\x7F\x81\xB0\xE4\xB8\xAD\x80\xC3\xA9\xFE";
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (const CodePage& codePage : {CodePage::ascii(), CodePage::gbk(), CodePage::utf8()}) {
+    wb::ScopedCodePage page(codePage);
+    for (int round = 0; round < 4000; ++round) {
+      const std::string text = pick(random() % 9);
+      const std::string sub = pick(1 + random() % 3);
+      std::int64_t expected = 0;
+      for (std::size_t pos = 0; pos + sub.size() <= text.size(); pos += wb::charLength(text, pos)) {
+        if (text.compare(pos, sub.size(), sub) == 0) {
+          expected = static_cast<std::int64_t>(pos) + 1;
+          break;
+        }
+      }
+      ASSERT_EQ(TextPos(sub, text), expected) << codePage.iconvName;
+    }
+  }
 }
 
 TEST(TakeToken, CutsAtTheFirstDelimiter) {
