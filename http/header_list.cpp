@@ -13,22 +13,17 @@ constexpr std::string_view kFoldChars = "\t ,";
 
 // A value set into the list may carry a fold (CR LF blank/tab) but no other
 // line break: a bare CR or LF would start a header line of its own.
-std::string withoutStrayLineBreaks(std::string_view value) {
-  std::string out(value);
-  for (std::size_t i = 0; i < out.size(); ++i) {
+void appendWithoutStrayLineBreaks(std::string& out, std::string_view value) {
+  const std::size_t start = out.size();
+  out.append(value);
+  if (!wb::hasLineBreak(value)) return;
+  for (std::size_t i = start; i < out.size(); ++i) {
     if (out[i] != '\r' && out[i] != '\n') continue;
     const bool fold = out[i] == '\r' && i + 2 < out.size() && out[i + 1] == '\n' &&
                       (out[i + 2] == ' ' || out[i + 2] == '\t');
     if (fold) i += 2;
     else out[i] = ' ';
   }
-  return out;
-}
-
-bool isPlainAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 bool hasAsciiLetter(std::string_view text) {
@@ -95,15 +90,26 @@ std::size_t THtHeaderList::nameLength(const std::string& line) const {
   return pos == 0 ? 0 : static_cast<std::size_t>(pos - 1);
 }
 
-bool THtHeaderList::isNamed(std::int64_t index, std::string_view name) const {
+THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
   const std::string_view separator = separatorMark();
-  if (name.empty() || separator.empty() || !isPlainAscii(name) || !isPlainAscii(separator) ||
-      hasAsciiLetter(separator))
-    return wb::sameText(LineName(index), name);
+  // The first occurrence of the separator ends a name. When its first byte
+  // always starts a character, that occurrence is the first in bytes, so
+  // lines compare in place whatever the name holds; without letters in the
+  // separator, case cannot move it either.
+  const bool direct =
+      !name.empty() && !separator.empty() &&
+      wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(separator[0])) &&
+      !hasAsciiLetter(separator);
+  return {name, separator, direct};
+}
+
+bool THtHeaderList::isNamed(std::int64_t index, const NameMatch& match) const {
+  if (!match.direct) return wb::sameText(LineName(index), match.name);
   // Without copying the line (this runs a few dozen times per request): it
   // is named `name` when it starts with it, ignoring case, followed by the
-  // separator that does not occur earlier. A match is all ASCII up to there,
-  // so byte positions are character positions on any page.
+  // separator that does not occur earlier.
+  const std::string_view name = match.name;
+  const std::string_view separator = match.separator;
   const std::string_view l = line(index);
   return l.size() >= name.size() + separator.size() && l[name.size()] == separator.front() &&
          l.compare(name.size(), separator.size(), separator) == 0 &&
@@ -133,8 +139,9 @@ std::string THtHeaderList::LineValue(std::int64_t index) const {
 }
 
 std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
+  const NameMatch match = matchFor(name);
   for (std::int64_t i = 0; i < count(); ++i) {
-    if (isNamed(i, name)) return i;
+    if (isNamed(i, match)) return i;
   }
   return -1;
 }
@@ -150,12 +157,20 @@ void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value
       add({});
       i = count() - 1;
     }
-    const std::string newLine = std::string(name) + NameSeparator + withoutStrayLineBreaks(value);
-    if (FoldOnSet) {
-      RemoveContinuationLines(i);
-      PutFolded(newLine, i);
+    std::string newLine;
+    newLine.reserve(name.size() + NameSeparator.size() + value.size());
+    newLine.append(name).append(NameSeparator);
+    appendWithoutStrayLineBreaks(newLine, value);
+    if (!FoldOnSet) {
+      setLine(i, std::move(newLine));
+      return;
+    }
+    RemoveContinuationLines(i);
+    if (fitsOneLine(newLine)) {
+      while (!newLine.empty() && static_cast<unsigned char>(newLine.back()) <= 32) newLine.pop_back();
+      setLine(i, std::move(newLine));
     } else {
-      setLine(i, newLine);
+      PutFolded(newLine, i);
     }
   } else if (i != -1) {
     if (FoldOnSet) RemoveContinuationLines(i);
@@ -165,8 +180,9 @@ void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 
 void THtHeaderList::CollectValues(std::string_view name, std::vector<std::string>* dest) const {
   if (!dest) return;
+  const NameMatch match = matchFor(name);
   for (std::int64_t i = 0; i < count(); ++i) {
-    if (isNamed(i, name)) dest->push_back(LineValue(i));
+    if (isNamed(i, match)) dest->push_back(LineValue(i));
   }
 }
 
@@ -178,7 +194,7 @@ bool THtHeaderList::fitsOneLine(std::string_view text) const {
   // Shorter than the fold width, no column can exceed it, and without a line
   // break there is no fold to keep.
   return static_cast<std::int64_t>(text.size()) < FoldWidth &&
-         text.find_first_of("\r\n") == std::string_view::npos;
+         !wb::hasLineBreak(text);
 }
 
 std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) const {

@@ -25,6 +25,7 @@ class THtHeaderList {
 
   // Plain list operations.
   void clear() { m_lines.clear(); }
+  void reserve(std::size_t lines) { m_lines.reserve(lines); }
   void add(std::string line) { m_lines.push_back(std::move(line)); }
   void insert(std::int64_t index, std::string line);  // 0 <= index <= count()
   void remove(std::int64_t index);                    // ignores a bad index
@@ -77,8 +78,15 @@ class THtHeaderList {
   std::string_view separatorMark() const;
   // Length of the name of `line` (0 without a separator).
   std::size_t nameLength(const std::string& line) const;
-  // Whether line index is named `name`, ignoring case.
-  bool isNamed(std::int64_t index, std::string_view name) const;
+  // A name to look for, with what is known of it before the lines are seen.
+  struct NameMatch {
+    std::string_view name;
+    std::string_view separator;  // separatorMark()
+    bool direct;                 // lines can be compared without copies
+  };
+  NameMatch matchFor(std::string_view name) const;
+  // Whether line index is named match.name, ignoring case.
+  bool isNamed(std::int64_t index, const NameMatch& match) const;
   // Whether BreakLongLine(text) is text right-trimmed, one piece.
   bool fitsOneLine(std::string_view text) const;
 

@@ -73,6 +73,7 @@ void THtEntityHeaderInfo::ParseHeaders() {
 
 void THtEntityHeaderInfo::ComposeHeaders() {
   HeaderLines.clear();
+  HeaderLines.reserve(12 + static_cast<std::size_t>(CustomHeaders.count()));
   setIfNotEmpty(HeaderLines, "Connection", Connection);
   setIfNotEmpty(HeaderLines, "Content-Version", ContentVersion);
   setIfNotEmpty(HeaderLines, "Content-Encoding", ContentEncoding);

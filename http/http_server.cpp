@@ -113,6 +113,13 @@ bool THtCustomHTTPServer::ServeConnection(THtPeerThread& thread) {
   return true;
 }
 
+namespace {
+
+// Room for the header lines of most requests and answers at once.
+constexpr std::size_t kUsualHeaderLines = 16;
+
+}  // namespace
+
 bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   THtTCPConnection& connection = thread.Connection();
 
@@ -138,7 +145,9 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   request.RequestMethod = method;
   request.HeaderLines.clear();
   std::vector<std::string> lines;
+  lines.reserve(kUsualHeaderLines);
   connection.ReadHeaderBlock(lines);
+  request.HeaderLines.reserve(lines.size());
   for (std::string& headerLine : lines) request.HeaderLines.add(std::move(headerLine));
   request.ParseHeaders();
 

@@ -12,6 +12,7 @@
 #include "http/file_facts.h"
 #include "http/mime_table.h"
 #include "http/status_codes.h"
+#include "http/text_routines.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ constexpr std::size_t kJoinedBodyLimit = static_cast<std::size_t>(THtTCPConnecti
 void appendLine(std::string& out, std::string_view line) {
   const std::size_t start = out.size();
   out.append(line);
-  for (std::size_t i = start; i < out.size(); ++i)
-    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  if (wb::hasLineBreak(line)) {
+    for (std::size_t i = start; i < out.size(); ++i)
+      if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
   out += "\r\n";
 }
 

@@ -2,6 +2,7 @@
 // Searching, token taking, trimming and case folding of byte texts.
 #include "http/text_routines.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/code_page.h"
@@ -75,6 +76,15 @@ std::string TakeToken(std::string& input, std::string_view delimiter, bool delet
 std::int64_t LastPosOf(std::string_view sub, std::string_view text, std::int64_t start) {
   if (sub.empty() || start == 0) return 0;
   const std::size_t limit = start < 0 ? text.size() : static_cast<std::size_t>(start);
+  const bool anyLetter = std::any_of(sub.begin(), sub.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  if (!anyLetter && wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
+    // Case cannot matter and every occurrence starts a character.
+    if (sub.size() > text.size() || limit == 0) return 0;
+    const std::size_t at = text.rfind(sub, std::min(limit - 1, text.size() - sub.size()));
+    return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
+  }
   std::int64_t found = 0;
   forEachCharStart(text, [&](std::size_t pos) {
     if (pos + 1 > limit || pos + sub.size() > text.size()) return false;
@@ -117,7 +127,12 @@ std::string trimRight(std::string_view text) {
   return std::string(text.substr(0, e));
 }
 
-std::string trimText(std::string_view text) { return trimLeft(trimRight(text)); }
+std::string trimText(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (e > 0 && isBlank(text[e - 1])) --e;
+  while (b < e && isBlank(text[b])) ++b;
+  return std::string(text.substr(b, e - b));
+}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);

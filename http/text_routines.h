@@ -60,6 +60,11 @@ std::string lowerAscii(std::string_view text);
 // Equality ignoring the case of ASCII letters.
 bool sameText(std::string_view a, std::string_view b);
 
+// Whether text holds a CR or an LF.
+inline bool hasLineBreak(std::string_view text) {
+  return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
+}
+
 // A whole decimal integer: optional "+" or "-", then at least one digit and
 // nothing else (no blanks); nullopt otherwise or on overflow. Callers trim
 // first where blanks are allowed.

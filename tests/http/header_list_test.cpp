@@ -49,20 +49,25 @@ TEST(HeaderList, LookupAgreesWithLineNamesForAwkwardLines) {
                                           "no colon",    ":: eight"};
   const std::vector<std::string> names = {"A",     "a:b", "A:B", "Host", "Host ",  "Ho",
                                           "Ho:st", "\xC4\xE3", "X-\xC4\xE3", "", ":", "X"};
-  for (const char* separator : {": ", "= "}) {
-    THtHeaderList list;
-    for (const std::string& line : lines) list.add(line);
-    list.NameSeparator = separator;
-    for (const std::string& name : names) {
-      std::int64_t expected = -1;
-      for (std::int64_t i = 0; i < list.count() && expected < 0; ++i)
-        if (wb::sameText(list.LineName(i), name)) expected = i;
-      EXPECT_EQ(list.IndexOfHeader(name), expected) << "name \"" << name << "\", separator \"" << separator << "\"";
-      std::vector<std::string> collected, named;
-      list.CollectValues(name, &collected);
-      for (std::int64_t i = 0; i < list.count(); ++i)
-        if (wb::sameText(list.LineName(i), name)) named.push_back(list.LineValue(i));
-      EXPECT_EQ(collected, named) << "name \"" << name << "\", separator \"" << separator << "\"";
+  for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
+    wb::ScopedCodePage page(code);
+    for (const char* separator : {": ", "= ", "\xC4: ", "a: ", "\xB8\xAD "}) {
+      THtHeaderList list;
+      for (const std::string& line : lines) list.add(line);
+      list.NameSeparator = separator;
+      for (const std::string& name : names) {
+        const std::string context = "name \"" + name + "\", separator \"" + separator + "\"";
+        std::int64_t expected = -1;
+        std::vector<std::string> collected, named;
+        for (std::int64_t i = 0; i < list.count(); ++i) {
+          if (!wb::sameText(list.LineName(i), name)) continue;
+          if (expected < 0) expected = i;
+          named.push_back(list.LineValue(i));
+        }
+        EXPECT_EQ(list.IndexOfHeader(name), expected) << context;
+        list.CollectValues(name, &collected);
+        EXPECT_EQ(collected, named) << context;
+      }
     }
   }
 }

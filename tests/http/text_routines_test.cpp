@@ -48,10 +48,10 @@ TEST(TextPos, Utf8CharactersAreWholeUnits) {
   EXPECT_EQ(TextPos("\xAD", "\xAD"), 1) << "a stray byte is its own unit";
 }
 
-TEST(TextPos, AgreesWithAWalkOverTheCharactersOnEveryPage) {
+TEST(TextSearch, AgreesWithAWalkOverTheCharactersOnEveryPage) {
   // Bytes that are ASCII, 936 lead and trail bytes, UTF-8 leads and
   // continuation bytes, in random texts; the reference walks the characters.
-  const std::string alphabet = ":/A\\ \x40\x7F\x81\xB0\xE4\xB8\xAD\x80\xC3\xA9\xFE";
+  const std::string alphabet = ":/Aa\\ \x40\x7F\x81\xB0\xE4\xB8\xAD\x80\xC3\xA9\xFE";
   std::mt19937 random(7);
   const auto pick = [&](std::size_t n) {
     std::string text;
@@ -63,14 +63,15 @@ TEST(TextPos, AgreesWithAWalkOverTheCharactersOnEveryPage) {
     for (int round = 0; round < 4000; ++round) {
       const std::string text = pick(random() % 9);
       const std::string sub = pick(1 + random() % 3);
-      std::int64_t expected = 0;
+      const std::int64_t start = static_cast<std::int64_t>(random() % 11) - 1;  // -1: to the end
+      const std::size_t limit = start < 0 ? text.size() : static_cast<std::size_t>(start);
+      std::int64_t first = 0, last = 0;
       for (std::size_t pos = 0; pos + sub.size() <= text.size(); pos += wb::charLength(text, pos)) {
-        if (text.compare(pos, sub.size(), sub) == 0) {
-          expected = static_cast<std::int64_t>(pos) + 1;
-          break;
-        }
+        if (text.compare(pos, sub.size(), sub) == 0 && first == 0) first = static_cast<std::int64_t>(pos) + 1;
+        if (pos < limit && wb::sameText(text.substr(pos, sub.size()), sub)) last = static_cast<std::int64_t>(pos) + 1;
       }
-      ASSERT_EQ(TextPos(sub, text), expected) << codePage.iconvName;
+      ASSERT_EQ(TextPos(sub, text), first) << codePage.iconvName << " round " << round;
+      ASSERT_EQ(LastPosOf(sub, text, start), start == 0 ? 0 : last) << codePage.iconvName << " round " << round;
     }
   }
 }
