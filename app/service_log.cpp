@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -47,18 +48,18 @@ LocalTime currentLocalTime() {
   return cached;
 }
 
-std::string logTimeStamp(const LocalTime& time) {
+namespace {
+
+// Writes the kStampLength characters of the stamp at `out`, when every part
+// fits its digits.
+bool putTimeStamp(char* out, const LocalTime& time) {
   const auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
   if (time.year < 0 || time.year > 9999 || !twoDigits(time.month) || !twoDigits(time.day) ||
-      !twoDigits(time.hour) || !twoDigits(time.minute) || !twoDigits(time.second)) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
-                  time.day, time.hour, time.minute, time.second);
-    return text;
-  }
-  std::string text = "0000-00-00 00:00:00";
-  const auto put = [&text](std::size_t at, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+      !twoDigits(time.hour) || !twoDigits(time.minute) || !twoDigits(time.second))
+    return false;
+  std::memcpy(out, "0000-00-00 00:00:00", kStampLength);
+  const auto put = [out](std::size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
   };
   put(0, time.year, 4);
   put(5, time.month, 2);
@@ -66,7 +67,18 @@ std::string logTimeStamp(const LocalTime& time) {
   put(11, time.hour, 2);
   put(14, time.minute, 2);
   put(17, time.second, 2);
-  return text;
+  return true;
+}
+
+}  // namespace
+
+std::string logTimeStamp(const LocalTime& time) {
+  std::string text(kStampLength, ' ');
+  if (putTimeStamp(text.data(), time)) return text;
+  char wide[80];
+  std::snprintf(wide, sizeof wide, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
+                time.day, time.hour, time.minute, time.second);
+  return wide;
 }
 
 std::string logFileName(const LocalTime& time) {
@@ -148,7 +160,7 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
   const LocalTime now = m_clock();
-  line.replace(0, kStampLength, logTimeStamp(now));  // in place at the usual length
+  if (!putTimeStamp(line.data(), now)) line.replace(0, kStampLength, logTimeStamp(now));
   const bool shown = always || m_showLog;
   if (shown && m_echo) {
     if (m_echoPending.empty()) m_echoChanged.notify_all();
