@@ -3,6 +3,8 @@
 // the settings store, the service log, the service steps and the server.
 #include "app/wb_main_form.h"
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -223,7 +225,13 @@ void TWBMainForm::FormCreate() {
 
   m_server->setMaxConnections(kDesignedConnectionLimit);
   m_server->setPeerThreadClass<TComAppPeerThread>();
-  // Refused without the right to raise it; the server runs either way.
+  // The window's thread runs at raised priority (refused without the right
+  // to raise it; the server runs either way). Connection threads keep the
+  // priority the program started with: there may be a thousand of them, each
+  // working for a remote peer, and raised they would crowd out the desktop.
+  errno = 0;
+  const int startNice = ::getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) m_server->setWorkerNice(startNice);
   ::setpriority(PRIO_PROCESS, 0, kRaisedNice);
 
   Settings.VirtualDocs.clear();

@@ -44,6 +44,22 @@ int openForSending(const std::string& fileName) {
   throw EHtStreamError("Cannot open file \"" + fileName + "\": " + std::strerror(err));
 }
 
+// Holds a long body back into full segments (TCP_CORK) while it lasts; the
+// end of the scope lets the rest go.
+class CorkedSocket {
+ public:
+  CorkedSocket(int fd, bool cork) : m_fd(cork ? fd : -1) { set(1); }
+  ~CorkedSocket() { set(0); }
+  CorkedSocket(const CorkedSocket&) = delete;
+  CorkedSocket& operator=(const CorkedSocket&) = delete;
+
+ private:
+  void set(int on) {
+    if (m_fd >= 0) ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
+  int m_fd;
+};
+
 [[noreturn]] void throwWriteFailure(int err) {
   if (err == EPIPE) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
   throw EHtSocketError::fromErrno(err);
@@ -317,6 +333,8 @@ void THtTCPConnection::WriteFromStream(THtStream& stream, int64_t count) {
 
 void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
   bool useSendfile = !m_batching;
+  // A short body leaves at once anyway; corking it would cost two calls.
+  const CorkedSocket corked(m_fd, useSendfile && count > kSendBufferSize);
   while (count > 0) {
     const auto piece = static_cast<size_t>(std::min(count, useSendfile ? kSendFilePiece : kSendBufferSize));
     ssize_t n;

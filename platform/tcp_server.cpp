@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,6 +215,8 @@ void* THtTCPServer::workerMain(void* arg) {
   // saves context switches under load (the nice value stays as it is).
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  // On Linux this sets the calling thread's nice value only.
+  if (self->server->m_workerNice) ::setpriority(PRIO_PROCESS, 0, *self->server->m_workerNice);
   self->server->workerLoop(self);
   return nullptr;
 }

@@ -47,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ class THtTCPServer {
   void setListenQueue(int count) { m_listenQueue = count; }
   int TerminateWaitTime() const { return m_terminateWaitTime; }
   void setTerminateWaitTime(int ms) { m_terminateWaitTime = ms; }
+  // The nice value worker threads take when they start; unset, they keep
+  // the one of the thread that starts them. Set it while inactive.
+  void setWorkerNice(std::optional<int> nice) { m_workerNice = nice; }
 
   // The peer-thread class: a factory making one object per connection.
   // Default: plain THtPeerThread.
@@ -163,6 +167,7 @@ class THtTCPServer {
   int m_maxConnections = 0;
   int m_listenQueue;
   int m_terminateWaitTime = kDefaultTerminateWaitTime;
+  std::optional<int> m_workerNice;
   THtPeerThreadFactory m_factory;
   bool m_active = false;
 
