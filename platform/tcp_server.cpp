@@ -297,7 +297,8 @@ void THtTCPServer::handOverAccepting(Worker* self) {
     Worker* next = listener.parked.back();
     listener.parked.pop_back();
     next->promoted = true;
-    lock.unlock();
+    // Under the lock: once it is released, a stopping worker may end and be
+    // freed.
     next->wake.notify_one();
     return;
   }
