@@ -305,32 +305,37 @@ def peak_rss_download(server, path):
 
 # --- the run --------------------------------------------------------------
 
-def measure(server, seconds):
-    r = {}
-    for clients in (1, 50, 200):
-        r[f"a{clients}"] = wrk(server, "/f1k.bin", clients, seconds)
-    r["c1"] = throughput(server, "/big256.bin", 1)
-    r["c4"] = throughput(server, "/big256.bin", 4)
-    r["d"] = wrk(server, "/dir5000/", 10, seconds)
-    r["d_bytes"] = curl_bytes(server.url("/dir5000/"))
-    r["e"] = wrk(server, "/f100k.bin", 50, seconds, headers=("Range: bytes=1000-1999",))
-    r["f"] = idle_connections(server)
-    r["g"] = peak_rss_download(server, "/sparse4g.bin")
-    return r
+def steps(seconds):
+    """The measures, each a function of one server, in the order they run."""
+    out = [(f"a{c}", lambda s, c=c: wrk(s, "/f1k.bin", c, seconds)) for c in (1, 50, 200)]
+    out += [
+        ("c1", lambda s: throughput(s, "/big256.bin", 1)),
+        ("c4", lambda s: throughput(s, "/big256.bin", 4)),
+        ("d", lambda s: wrk(s, "/dir5000/", 10, seconds)),
+        ("d_bytes", lambda s: curl_bytes(s.url("/dir5000/"))),
+        ("e", lambda s: wrk(s, "/f100k.bin", 50, seconds, headers=("Range: bytes=1000-1999",))),
+        ("f", idle_connections),
+        ("g", lambda s: peak_rss_download(s, "/sparse4g.bin")),
+    ]
+    return out
 
 
-def one_run(args):
+def one_run(args, index):
+    """Both servers run side by side; each measure is taken of one right after
+    the other (the first alternating between runs), so that the machine's
+    drift over minutes does not enter the ratios."""
     root = tempfile.mkdtemp(prefix="wb-bench-")
     servers = []
     try:
         www = make_fixture(root)
-        results = {}
-        for starter in (lambda: start_program(args.program, root, www), lambda: start_nginx(root, www)):
-            server = starter()
-            servers.append(server)
-            print(f"measuring {server.name} ...", file=sys.stderr)
-            results[server.name] = measure(server, args.seconds)
-            server.stop()
+        servers.append(start_program(args.program, root, www))
+        servers.append(start_nginx(root, www))
+        results = {server.name: {} for server in servers}
+        order = servers if index % 2 == 0 else servers[::-1]
+        print(f"run {index + 1}: measuring {' and '.join(s.name for s in order)} ...", file=sys.stderr)
+        for name, take in steps(args.seconds):
+            for server in order:
+                results[server.name][name] = take(server)
         return results
     finally:
         for s in servers:
@@ -390,7 +395,7 @@ def main():
     args = ap.parse_args()
     if args.quick:
         args.seconds = 3
-    runs = [one_run(args) for _ in range(args.runs)]
+    runs = [one_run(args, i) for i in range(args.runs)]
     print(f"\n{os.cpu_count()} cores, {args.runs} run(s), medians; new connection per request\n")
     print(table(runs))
 
