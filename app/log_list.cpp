@@ -3,6 +3,7 @@
 #include "app/log_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <QFontMetrics>
@@ -203,13 +204,37 @@ void LogList::flushPending(bool fromQueue) {
   // Lines keep coming: the next batch waits for the timer, and until then
   // posting threads queue nothing.
   if (more) m_batchTimer.start();
+  if (!isVisible()) {
+    // Nobody sees them: keep the system's text, at most what the list keeps.
+    for (std::string& line : batch) m_backlog.push_back(std::move(line));
+    while (m_backlog.size() > kMaxLines) m_backlog.pop_front();
+    return;
+  }
+  takeBacklog();
+  append(decoded(batch.begin(), batch.end()));
+}
+
+template <class Iterator>
+QStringList LogList::decoded(Iterator first, Iterator last) const {
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(batch.size()));
-  for (const std::string& line : batch) lines.push_back(m_decode(line));
-  addLines(lines);
+  lines.reserve(static_cast<qsizetype>(std::distance(first, last)));
+  for (; first != last; ++first) lines.push_back(m_decode(*first));
+  return lines;
+}
+
+void LogList::takeBacklog() {
+  if (m_backlog.empty()) return;
+  const QStringList lines = decoded(m_backlog.begin(), m_backlog.end());
+  m_backlog.clear();
+  append(lines);
 }
 
 void LogList::addLines(const QStringList& lines) {
+  takeBacklog();
+  append(lines);
+}
+
+void LogList::append(const QStringList& lines) {
   if (lines.isEmpty()) return;
   setUpdatesEnabled(false);
   m_model->append(lines);
@@ -223,6 +248,10 @@ void LogList::addLines(const QStringList& lines) {
   setUpdatesEnabled(true);
 }
 
+QString LogList::modelLine(int row) const {
+  return m_model->data(m_model->index(row), Qt::DisplayRole).toString();
+}
+
 bool LogList::measureNewLines() const {
   if (m_unmeasured == 0) return false;
   const QFont listFont = font();
@@ -230,7 +259,7 @@ bool LogList::measureNewLines() const {
   int widest = m_scrollWidth;
   const int rows = m_model->rowCount();
   for (int row = rows - m_unmeasured; row < rows; ++row)
-    widest = std::max(widest, m_widths.width(listFont, metrics, line(row)) + kExtentMargin);
+    widest = std::max(widest, m_widths.width(listFont, metrics, modelLine(row)) + kExtentMargin);
   m_unmeasured = 0;
   const bool wider = widest > m_scrollWidth;
   m_scrollWidth = widest;
@@ -243,12 +272,19 @@ int LogList::scrollWidth() const {
 }
 
 void LogList::showEvent(QShowEvent* event) {
+  takeBacklog();
   QListView::showEvent(event);
   if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
-int LogList::lineCount() const { return m_model->rowCount(); }
+int LogList::lineCount() {
+  takeBacklog();
+  return m_model->rowCount();
+}
 
-QString LogList::line(int row) const { return m_model->data(m_model->index(row), Qt::DisplayRole).toString(); }
+QString LogList::line(int row) {
+  takeBacklog();
+  return modelLine(row);
+}
 
 }  // namespace wb

@@ -69,9 +69,10 @@ class LineWidthCache {
 // The log list control: rows of fixed height, text 2 pixels from the left,
 // vertically centred, on one line. The newest line is selected; the
 // horizontal extent grows to the widest line seen plus 18 and never shrinks.
-// While the list is hidden its lines are measured only when the rows are
-// laid out again (or the extent is asked for), so a server in the tray
-// spends nothing on them.
+// While the list is hidden, lines posted to it wait as the system's text
+// (no more than the list keeps) and are decoded and measured only when it is
+// shown or its lines are asked for, so a server in the tray spends next to
+// nothing on them.
 class LogList : public QListView {
   Q_OBJECT
  public:
@@ -102,8 +103,8 @@ class LogList : public QListView {
   void addLines(const QStringList& lines);
 
   // The lines as shown, oldest first. GUI thread only.
-  int lineCount() const;
-  QString line(int row) const;
+  int lineCount();
+  QString line(int row);
   // The horizontal scroll extent in pixels. GUI thread only.
   int scrollWidth() const;
   // The text a row draws for `line` (a TAB is drawn as blanks).
@@ -117,6 +118,12 @@ class LogList : public QListView {
   void flushPending(bool fromQueue);
   // Widens the extent for the newest lines not measured yet; whether it grew.
   bool measureNewLines() const;
+  // Puts the lines posted while hidden into the list.
+  void takeBacklog();
+  void append(const QStringList& lines);
+  template <class Iterator>
+  QStringList decoded(Iterator first, Iterator last) const;
+  QString modelLine(int row) const;
 
   LogLineModel* m_model;
   Decoder m_decode;
@@ -126,6 +133,7 @@ class LogList : public QListView {
   QTimer m_batchTimer;
   std::mutex m_pendingMutex;
   std::vector<std::string> m_pending;
+  std::deque<std::string> m_backlog;  // posted while hidden, GUI thread
   // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;
 };

@@ -101,6 +101,29 @@ TEST(LogList, LinesFromOtherThreadsArriveInOrderWithoutWaiting) {
   EXPECT_EQ(list.currentIndex().row(), 1000);
 }
 
+TEST(LogList, LinesPostedWhileHiddenKeepTheirOrderAndTheCap) {
+  LogList list;
+  for (int i = 1; i <= 3005; ++i) list.post("line " + std::to_string(i));
+  list.addLines({QStringLiteral("added")});
+  ASSERT_EQ(list.lineCount(), 3000);
+  EXPECT_EQ(list.line(0), "line 7");
+  EXPECT_EQ(list.line(2998), "line 3005");
+  EXPECT_EQ(list.line(2999), "added");
+  EXPECT_EQ(list.currentIndex().row(), 2999);
+}
+
+TEST(LogList, ShowingTheListBringsInWhatWasPostedWhileHidden) {
+  LogList list;
+  list.post("while hidden");
+  EXPECT_EQ(list.model()->rowCount(), 0);
+  list.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(list.model()->rowCount(), 1);
+  EXPECT_EQ(list.currentIndex().row(), 0);
+  list.post("while shown");
+  EXPECT_EQ(list.model()->rowCount(), 2);
+}
+
 TEST(LogList, ALineFromTheGuiThreadFollowsLinesStillQueued) {
   LogList list;
   std::thread([&list] { list.post("from worker"); }).join();
