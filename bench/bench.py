@@ -272,7 +272,12 @@ def idle_connections(server, count=1000):
     time.sleep(1.0)
     pids = server.pids()
     with_rss, with_threads = rss_mib(pids), threads(pids)
-    extra_ms, got = timed_get(server.port, "/f1k.bin")
+    # The median of five, each on a connection of its own: one try alone
+    # measures the machine's hiccups (4-20 ms connects seen on loopback here)
+    # as much as the server.
+    tries = [timed_get(server.port, "/f1k.bin") for _ in range(5)]
+    extra_ms = statistics.median(ms for ms, _ in tries)
+    got = min(size for _, size in tries)
     for s in socks:
         s.close()
     end = time.monotonic() + 10
