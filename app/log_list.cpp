@@ -3,7 +3,6 @@
 #include "app/log_list.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include <QFontMetrics>
@@ -150,7 +149,7 @@ class LogRowDelegate : public QStyledItemDelegate {
 
 namespace {
 
-QString decodeUtf8(const std::string& line) {
+QString decodeUtf8(std::string_view line) {
   return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
@@ -176,10 +175,11 @@ QString LogList::displayText(const QString& line) {
   return shown;
 }
 
-void LogList::post(std::string line) {
+void LogList::post(std::string_view line) {
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pending.push_back(std::move(line));
+    m_pending.text.append(line);
+    m_pending.ends.push_back(m_pending.text.size());
     if (QThread::currentThread() != thread()) {
       // One queued call carries every line that arrives before it runs.
       if (m_flushQueued) return;
@@ -192,11 +192,12 @@ void LogList::post(std::string line) {
 }
 
 void LogList::flushPending(bool fromQueue) {
-  std::vector<std::string> batch;
+  // The emptied room of the last batch goes back to the posting threads.
+  PendingLines batch = std::exchange(m_spare, {});
   bool more = false;
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    batch.swap(m_pending);
+    std::swap(batch, m_pending);
     // A direct flush leaves the flag alone: the queued call or the timer
     // still to come finds nothing and clears it.
     if (fromQueue) more = m_flushQueued = !batch.empty();
@@ -204,27 +205,30 @@ void LogList::flushPending(bool fromQueue) {
   // Lines keep coming: the next batch waits for the timer, and until then
   // posting threads queue nothing.
   if (more) m_batchTimer.start();
+  const auto lineAt = [&batch](std::size_t i) {
+    const std::size_t begin = i == 0 ? 0 : batch.ends[i - 1];
+    return std::string_view(batch.text).substr(begin, batch.ends[i] - begin);
+  };
   if (!isVisible()) {
     // Nobody sees them: keep the system's text, at most what the list keeps.
-    for (std::string& line : batch) m_backlog.push_back(std::move(line));
+    for (std::size_t i = 0; i < batch.ends.size(); ++i) m_backlog.emplace_back(lineAt(i));
     while (m_backlog.size() > kMaxLines) m_backlog.pop_front();
-    return;
+  } else {
+    takeBacklog();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(batch.ends.size()));
+    for (std::size_t i = 0; i < batch.ends.size(); ++i) lines.push_back(m_decode(lineAt(i)));
+    append(lines);
   }
-  takeBacklog();
-  append(decoded(batch.begin(), batch.end()));
-}
-
-template <class Iterator>
-QStringList LogList::decoded(Iterator first, Iterator last) const {
-  QStringList lines;
-  lines.reserve(static_cast<qsizetype>(std::distance(first, last)));
-  for (; first != last; ++first) lines.push_back(m_decode(*first));
-  return lines;
+  batch.clear();
+  m_spare = std::move(batch);
 }
 
 void LogList::takeBacklog() {
   if (m_backlog.empty()) return;
-  const QStringList lines = decoded(m_backlog.begin(), m_backlog.end());
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(m_backlog.size()));
+  for (const std::string& line : m_backlog) lines.push_back(m_decode(line));
   m_backlog.clear();
   append(lines);
 }

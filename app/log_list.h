@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -82,7 +83,7 @@ class LogList : public QListView {
   static constexpr int kBatchIntervalMs = 40;
 
   // Turns a posted line into the text shown; runs on the GUI thread.
-  using Decoder = QString (*)(const std::string& line);
+  using Decoder = QString (*)(std::string_view line);
 
   explicit LogList(QWidget* parent = nullptr);
 
@@ -97,7 +98,7 @@ class LogList : public QListView {
   // thread. While lines keep coming from other threads, batches follow each
   // other at most every kBatchIntervalMs, so a busy service costs the GUI
   // thread one list update per interval rather than one per line.
-  void post(std::string line);
+  void post(std::string_view line);
 
   // Adds lines at once. GUI thread only.
   void addLines(const QStringList& lines);
@@ -121,8 +122,6 @@ class LogList : public QListView {
   // Puts the lines posted while hidden into the list.
   void takeBacklog();
   void append(const QStringList& lines);
-  template <class Iterator>
-  QStringList decoded(Iterator first, Iterator last) const;
   QString modelLine(int row) const;
 
   LogLineModel* m_model;
@@ -131,8 +130,20 @@ class LogList : public QListView {
   mutable int m_unmeasured = 0;  // newest lines not yet in m_scrollWidth
   mutable LineWidthCache m_widths;
   QTimer m_batchTimer;
+  // Lines one after another in one text, with where each ends: a posting
+  // thread copies its line in and keeps (and frees) its own memory.
+  struct PendingLines {
+    std::string text;
+    std::vector<std::size_t> ends;
+    bool empty() const { return ends.empty(); }
+    void clear() {
+      text.clear();
+      ends.clear();
+    }
+  };
   std::mutex m_pendingMutex;
-  std::vector<std::string> m_pending;
+  PendingLines m_pending;
+  PendingLines m_spare;  // GUI thread: the last batch, emptied, kept for its room
   std::deque<std::string> m_backlog;  // posted while hidden, GUI thread
   // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;

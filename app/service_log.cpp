@@ -171,7 +171,7 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
     appendLogFile(line, now);
     line.resize(line.size() - 2);
   }
-  if (shown && m_sink) m_sink(std::move(line));
+  if (shown && m_sink) m_sink(line);
 }
 
 void ServiceLog::closeLogFile() {

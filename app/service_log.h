@@ -39,7 +39,7 @@ std::string logFileName(const LocalTime& time);
 class ServiceLog {
  public:
   using Clock = std::function<LocalTime()>;
-  using LineSink = std::function<void(std::string line)>;
+  using LineSink = std::function<void(const std::string& line)>;
 
   // `clock` gives the local time of each line and the day of the file.
   explicit ServiceLog(Clock clock = currentLocalTime);

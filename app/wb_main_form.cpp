@@ -50,7 +50,7 @@ std::string toSystem(const QString& text) {
   return wb::utf8ToNarrow(view).value_or(std::string(view));
 }
 
-QString fromSystem(const std::string& text) {
+QString fromSystem(std::string_view text) {
   // Every log line passes here; on a UTF-8 system Qt decodes it directly.
   if (wb::currentCodePage().kind == wb::CodePageKind::Utf8)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -115,7 +115,7 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
   lstLog->setDecoder(fromSystem);
-  m_log.setLineSink([list = lstLog](std::string line) { list->post(std::move(line)); });
+  m_log.setLineSink([list = lstLog](const std::string& line) { list->post(line); });
 
   THtHTTPServer& server = *m_server;
   server.setDefaultPort(80);
