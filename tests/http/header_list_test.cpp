@@ -31,6 +31,13 @@ std::string wordsOf(std::string_view word, std::size_t length) {
   return text;
 }
 
+// `length` bytes drawn from `alphabet`.
+std::string randomText(std::mt19937& random, std::string_view alphabet, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+  return text;
+}
+
 TEST(HeaderList, LookupIgnoresCaseAndFindsTheFirstLine) {
   THtHeaderList list = listOf({"Content-Type: text/html", "content-type: text/plain"});
   EXPECT_EQ(list.IndexOfHeader("CONTENT-TYPE"), 0);
@@ -210,9 +217,7 @@ TEST(HeaderList, AnyValueFoldsIntoOneHeaderWithContinuationLines) {
   for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
     wb::ScopedCodePage page(code);
     for (int round = 0; round < 400; ++round) {
-      std::string value = "v";
-      const int length = static_cast<int>(random() % 120);
-      for (int i = 0; i < length; ++i) value += kAlphabet[random() % kAlphabet.size()];
+      const std::string value = "v" + randomText(random, kAlphabet, random() % 120);
       THtHeaderList list = listOf({"A: a"});
       list.FoldWidth = static_cast<std::int32_t>(1 + random() % 30);
       list.SetHeaderValue("X", value);
@@ -240,9 +245,8 @@ TEST(HeaderList, ALineShorterThanTheFoldWidthIsOnePieceAsTheWrapLeavesIt) {
     for (int round = 0; round < 2000; ++round) {
       THtHeaderList list;
       list.FoldWidth = static_cast<std::int32_t>(1 + random() % 40);
-      std::string text;
-      const auto length = random() % static_cast<unsigned>(list.FoldWidth);
-      for (unsigned i = 0; i < length; ++i) text += kAlphabet[random() % kAlphabet.size()];
+      const std::string text =
+          randomText(random, kAlphabet, random() % static_cast<unsigned>(list.FoldWidth));
       const std::string wrapped = WrapHeaderText(text, "\r\n ", "\t ,", list.FoldWidth);
       ASSERT_EQ(wrapped, text) << round;
       ASSERT_EQ(list.BreakLongLine(text), std::vector<std::string>{wb::trimRight(text)}) << round;
