@@ -96,10 +96,12 @@ THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
   // always starts a character, that occurrence is the first in bytes, so
   // lines compare in place whatever the name holds; without letters in the
   // separator, case cannot move it either.
-  const bool direct =
-      !name.empty() && !separator.empty() &&
-      wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(separator[0])) &&
-      !hasAsciiLetter(separator);
+  if (name.empty() || separator.empty()) return {name, separator, false};
+  // Bytes below 0x40 (":", "=") start a character on every page; others ask
+  // the page.
+  const auto first = static_cast<unsigned char>(separator[0]);
+  const bool direct = (first < 0x40 || wb::alwaysStartsChar(wb::currentCodePage(), first)) &&
+                      !hasAsciiLetter(separator);
   return {name, separator, direct};
 }
 

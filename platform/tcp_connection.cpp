@@ -101,7 +101,16 @@ void THtTCPConnection::setPeer(const sockaddr_storage& addr, socklen_t len) {
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    // Dotted quad by hand: inet_ntop costs more than the rest of this call.
+    const auto* octets = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+    char* out = text;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) *out++ = '.';
+      const unsigned value = octets[i];
+      if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+      if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+      *out++ = static_cast<char>('0' + value % 10);
+    }
     m_peerPort = ntohs(in->sin_port);
   } else if (addr.ss_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);

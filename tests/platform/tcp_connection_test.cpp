@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include "platform/stream.h"
 #include "tests/platform/scratch_folder.h"
 #include "tests/platform/tcp_test_client.h"
@@ -272,6 +274,20 @@ TEST_F(ConnectionTest, OperationsAfterDropFail) {
 TEST_F(ConnectionTest, PeerAddressIsTheClients) {
   EXPECT_EQ("127.0.0.1", connection.PeerIP());
   EXPECT_EQ(client.localPort(), connection.PeerPort());
+}
+
+TEST(PeerAddress, IPv4TextIsTheDottedQuad) {
+  for (const char* address : {"0.0.0.0", "127.0.0.1", "10.0.9.255", "192.168.100.99",
+                              "1.20.100.200", "255.255.255.255"}) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(8080);
+    ASSERT_EQ(::inet_pton(AF_INET, address, &peer.sin_addr), 1);
+    THtTCPConnection connection;
+    connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    EXPECT_EQ(connection.PeerIP(), address);
+    EXPECT_EQ(connection.PeerPort(), 8080);
+  }
 }
 
 TEST(StringStream, WritesReadsAndSeeks) {
