@@ -140,10 +140,18 @@ std::string THtHeaderList::LineValue(std::int64_t index) const {
   return wb::trimText(value);
 }
 
+bool THtHeaderList::cannotBeNamed(std::size_t index, const NameMatch& match) const {
+  // Most lines fail here, without a call: the separator is not where the name
+  // would end.
+  const std::string& l = m_lines[index];
+  return match.direct && (l.size() <= match.name.size() || l[match.name.size()] != match.separator[0]);
+}
+
 std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
   const NameMatch match = matchFor(name);
-  for (std::int64_t i = 0; i < count(); ++i) {
-    if (isNamed(i, match)) return i;
+  for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    if (!cannotBeNamed(i, match) && isNamed(static_cast<std::int64_t>(i), match))
+      return static_cast<std::int64_t>(i);
   }
   return -1;
 }
@@ -183,8 +191,9 @@ void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 void THtHeaderList::CollectValues(std::string_view name, std::vector<std::string>* dest) const {
   if (!dest) return;
   const NameMatch match = matchFor(name);
-  for (std::int64_t i = 0; i < count(); ++i) {
-    if (isNamed(i, match)) dest->push_back(LineValue(i));
+  for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    const auto index = static_cast<std::int64_t>(i);
+    if (!cannotBeNamed(i, match) && isNamed(index, match)) dest->push_back(LineValue(index));
   }
 }
 

@@ -87,6 +87,8 @@ class THtHeaderList {
   NameMatch matchFor(std::string_view name) const;
   // Whether line index is named match.name, ignoring case.
   bool isNamed(std::int64_t index, const NameMatch& match) const;
+  // A quick look that rules most lines out before isNamed.
+  bool cannotBeNamed(std::size_t index, const NameMatch& match) const;
   // Whether BreakLongLine(text) is text right-trimmed, one piece.
   bool fitsOneLine(std::string_view text) const;
 
