@@ -21,6 +21,11 @@ constexpr std::size_t kStampLength = 19;  // "yyyy-mm-dd hh:mm:ss"
 
 int dayNumber(const LocalTime& time) { return time.year * 10000 + time.month * 100 + time.day; }
 
+bool sameSecond(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
 void writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
@@ -160,7 +165,14 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
   const LocalTime now = m_clock();
-  if (!putTimeStamp(line.data(), now)) line.replace(0, kStampLength, logTimeStamp(now));
+  if (sameSecond(now, m_stampTime)) {
+    std::memcpy(line.data(), m_stamp, kStampLength);  // lines come many to a second
+  } else if (putTimeStamp(line.data(), now)) {
+    std::memcpy(m_stamp, line.data(), kStampLength);
+    m_stampTime = now;
+  } else {
+    line.replace(0, kStampLength, logTimeStamp(now));
+  }
   const bool shown = always || m_showLog;
   if (shown && m_echo) {
     if (m_echoPending.empty()) m_echoChanged.notify_all();

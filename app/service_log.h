@@ -102,6 +102,10 @@ class ServiceLog {
   std::string m_logFilePath;
   int m_logFileDate = 0;  // yyyymmdd of the last open attempt; 0: none since the last close
   int m_fd = -1;
+  // The last stamp written and its time; it starts as the stamp of the
+  // all-zero time, which it is.
+  LocalTime m_stampTime;
+  char m_stamp[20] = "0000-00-00 00:00:00";
 };
 
 }  // namespace wb
