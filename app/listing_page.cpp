@@ -13,6 +13,7 @@
 #include "app/page_templates.h"
 #include "app/path_mapping.h"
 #include "app/web_text.h"
+#include "http/text_routines.h"
 
 namespace wb {
 namespace {
@@ -103,16 +104,12 @@ std::string listingTimeText(std::time_t t) {
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return {};
   std::string text = "0000-00-00 00:00:00";
-  const auto put = [&text](std::size_t at, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10)
-      text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  put(5, local.tm_mon + 1, 2);
-  put(8, local.tm_mday, 2);
-  put(11, local.tm_hour, 2);
-  put(14, local.tm_min, 2);
-  put(17, local.tm_sec & ~1, 2);
+  putDigits(text.data(), year, 4);
+  putDigits(text.data() + 5, local.tm_mon + 1, 2);
+  putDigits(text.data() + 8, local.tm_mday, 2);
+  putDigits(text.data() + 11, local.tm_hour, 2);
+  putDigits(text.data() + 14, local.tm_min, 2);
+  putDigits(text.data() + 17, local.tm_sec & ~1, 2);
   return text;
 }
 

@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "http/text_routines.h"
+
 namespace wb {
 namespace {
-
-constexpr std::size_t kStampLength = 19;  // "yyyy-mm-dd hh:mm:ss"
 
 int dayNumber(const LocalTime& time) { return time.year * 10000 + time.month * 100 + time.day; }
 
@@ -55,30 +55,27 @@ LocalTime currentLocalTime() {
 
 namespace {
 
-// Writes the kStampLength characters of the stamp at `out`, when every part
+// Writes the kLogStampLength characters of the stamp at `out`, when every part
 // fits its digits.
 bool putTimeStamp(char* out, const LocalTime& time) {
   const auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
   if (time.year < 0 || time.year > 9999 || !twoDigits(time.month) || !twoDigits(time.day) ||
       !twoDigits(time.hour) || !twoDigits(time.minute) || !twoDigits(time.second))
     return false;
-  std::memcpy(out, "0000-00-00 00:00:00", kStampLength);
-  const auto put = [out](std::size_t at, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, time.year, 4);
-  put(5, time.month, 2);
-  put(8, time.day, 2);
-  put(11, time.hour, 2);
-  put(14, time.minute, 2);
-  put(17, time.second, 2);
+  std::memcpy(out, "0000-00-00 00:00:00", kLogStampLength);
+  putDigits(out, time.year, 4);
+  putDigits(out + 5, time.month, 2);
+  putDigits(out + 8, time.day, 2);
+  putDigits(out + 11, time.hour, 2);
+  putDigits(out + 14, time.minute, 2);
+  putDigits(out + 17, time.second, 2);
   return true;
 }
 
 }  // namespace
 
 std::string logTimeStamp(const LocalTime& time) {
-  std::string text(kStampLength, ' ');
+  std::string text(kLogStampLength, ' ');
   if (putTimeStamp(text.data(), time)) return text;
   char wide[80];
   std::snprintf(wide, sizeof wide, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
@@ -158,20 +155,20 @@ void ServiceLog::echoLoop() {
 void ServiceLog::writeLog(std::string_view text, bool always) {
   // The line is put together before the lock; only its stamp is written
   // under it, so that stamps follow the order of the lines.
-  std::string line(kStampLength + 1 + text.size(), '\t');
-  text.copy(line.data() + kStampLength + 1, text.size());
+  std::string line(kLogStampLength + 1 + text.size(), '\t');
+  text.copy(line.data() + kLogStampLength + 1, text.size());
   std::unique_lock lock(m_lock);
   // Before the stamp, so that lines keep their order of stamps.
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
   const LocalTime now = m_clock();
   if (sameSecond(now, m_stampTime)) {
-    std::memcpy(line.data(), m_stamp, kStampLength);  // lines come many to a second
+    std::memcpy(line.data(), m_stamp, kLogStampLength);  // lines come many to a second
   } else if (putTimeStamp(line.data(), now)) {
-    std::memcpy(m_stamp, line.data(), kStampLength);
+    std::memcpy(m_stamp, line.data(), kLogStampLength);
     m_stampTime = now;
   } else {
-    line.replace(0, kStampLength, logTimeStamp(now));
+    line.replace(0, kLogStampLength, logTimeStamp(now));
   }
   const bool shown = always || m_showLog;
   if (shown && m_echo) {

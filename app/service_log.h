@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ LocalTime currentLocalTime();
 
 // "yyyy-mm-dd hh:mm:ss", the start of every log line.
 std::string logTimeStamp(const LocalTime& time);
+inline constexpr std::size_t kLogStampLength = 19;  // when every part fits its digits
 
 // "yymmdd", the name of the day's log file.
 std::string logFileName(const LocalTime& time);
@@ -105,7 +107,7 @@ class ServiceLog {
   // The last stamp written and its time; it starts as the stamp of the
   // all-zero time, which it is.
   LocalTime m_stampTime;
-  char m_stamp[20] = "0000-00-00 00:00:00";
+  char m_stamp[kLogStampLength + 1] = "0000-00-00 00:00:00";
 };
 
 }  // namespace wb

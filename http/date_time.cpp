@@ -140,17 +140,13 @@ std::string HttpDateText(TDateTime utc) {
       inRange(p.second, 0, 99)) {
     // Every answer with a file carries one: formatted without stdio.
     std::string text = "Ddd, 00 Mmm 0000 00:00:00 GMT";
-    const auto put = [&text](std::size_t at, int value, int digits) {
-      for (int i = digits - 1; i >= 0; --i, value /= 10)
-        text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-    };
     text.replace(0, 3, kDayNames[static_cast<std::size_t>(p.dayOfWeek)]);
-    put(5, p.day, 2);
+    wb::putDigits(text.data() + 5, p.day, 2);
     text.replace(8, 3, kMonthNames[static_cast<std::size_t>(p.month - 1)]);
-    put(12, p.year, 4);
-    put(17, p.hour, 2);
-    put(20, p.minute, 2);
-    put(23, p.second, 2);
+    wb::putDigits(text.data() + 12, p.year, 4);
+    wb::putDigits(text.data() + 17, p.hour, 2);
+    wb::putDigits(text.data() + 20, p.minute, 2);
+    wb::putDigits(text.data() + 23, p.second, 2);
     return text;
   }
   char buf[64];

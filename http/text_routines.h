@@ -60,6 +60,12 @@ std::string lowerAscii(std::string_view text);
 // Equality ignoring the case of ASCII letters.
 bool sameText(std::string_view a, std::string_view b);
 
+// Writes the last `digits` decimal digits of `value` (>= 0), zero-padded,
+// at `out`. For fixed-width date and time texts.
+inline void putDigits(char* out, int value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
 // Whether text holds a CR or an LF.
 inline bool hasLineBreak(std::string_view text) {
   return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;

@@ -212,7 +212,7 @@ void* THtTCPServer::workerMain(void* arg) {
   auto* self = static_cast<Worker*>(arg);
   // A worker runs in short bursts between blocking calls; as a batch thread
   // it does not preempt a running thread when its connection wakes it, which
-  // saves context switches under load (the nice value stays as it is).
+  // saves context switches under load (the policy keeps the nice value).
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
   // On Linux this sets the calling thread's nice value only.
