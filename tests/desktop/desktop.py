@@ -116,9 +116,21 @@ class XSession:
         config = os.path.join(self.work, "fvwm.cfg")
         with open(config, "w") as f:
             f.write(FVWM_CONFIG)
-        self._spawn(["fvwm", "-f", config], env=self.env())
-        wait_for("fvwm", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                 self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout)
+        fvwm = [self._spawn(["fvwm", "-f", config], env=self.env())]
+
+        def running():
+            if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
+                return True
+            # fvwm has been seen to quit at start on a loaded machine: once more.
+            if fvwm[0].poll() is not None and len(fvwm) < 3:
+                fvwm.insert(0, self._spawn(["fvwm", "-f", config], env=self.env()))
+            return False
+
+        try:
+            wait_for("fvwm", running)
+        except AssertionError:
+            with open(os.path.join(self.work, "fvwm.log"), errors="replace") as log:
+                raise AssertionError(f"fvwm did not come up; its output:\n{log.read()[-2000:]}")
 
     def _start_trayer(self):
         self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
