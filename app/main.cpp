@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   if (headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Caught before anything is set up: a SIGTERM that comes while the window
+  // is being built (it writes the autostart entry, opens the log) waits in
+  // the pipe and ends the program in order once the event loop runs.
+  const bool signalsCaught = installTerminationSignals();
 
   QApplication app(argc, argv);
   wb::initResources();
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
                    Qt::QueuedConnection);
 
   QSocketNotifier* signalNotifier = nullptr;
-  if (installTerminationSignals()) {
+  if (signalsCaught) {
     signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(signalNotifier, &QSocketNotifier::activated, &form, [&form] {
       char buffer[16];
