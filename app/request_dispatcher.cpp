@@ -189,8 +189,9 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
   }
   // One open for size, time and contents.
   const OpenedFile opened = openWithFacts(localPath);
-  THtFileStream file(opened.fd, localPath);
   const FileFacts& facts = opened.facts;
+  THtFileStream file(opened.fd, localPath,
+                     opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
   if (head) {
     response.SetStatusCode(200);

@@ -69,5 +69,6 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) {
 wb::OpenedFile wb::openWithFacts(const std::string& path) {
   struct stat st {};
   const int fd = openForFacts(path, st);
-  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)}};
+  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)},
+          S_ISREG(st.st_mode)};
 }

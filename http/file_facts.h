@@ -38,6 +38,7 @@ FileFacts fileFactsOf(const std::string& path);
 struct OpenedFile {
   int fd = -1;
   FileFacts facts;
+  bool regular = false;  // not a device, pipe or socket
 };
 OpenedFile openWithFacts(const std::string& path);
 

@@ -3,6 +3,8 @@
 // obs-fold: a continuation line starts with a blank or a tab).
 #include "http/header_list.h"
 
+#include <algorithm>
+
 #include "http/text_routines.h"
 #include "platform/code_page.h"
 
@@ -90,19 +92,22 @@ std::size_t THtHeaderList::nameLength(const std::string& line) const {
   return pos == 0 ? 0 : static_cast<std::size_t>(pos - 1);
 }
 
-THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
+bool THtHeaderList::comparesInPlace() const {
   const std::string_view separator = separatorMark();
   // The first occurrence of the separator ends a name. When its first byte
   // always starts a character, that occurrence is the first in bytes, so
   // lines compare in place whatever the name holds; without letters in the
   // separator, case cannot move it either.
-  if (name.empty() || separator.empty()) return {name, separator, false};
+  if (separator.empty()) return false;
   // Bytes below 0x40 (":", "=") start a character on every page; others ask
   // the page.
   const auto first = static_cast<unsigned char>(separator[0]);
-  const bool direct = (first < 0x40 || wb::alwaysStartsChar(wb::currentCodePage(), first)) &&
-                      !hasAsciiLetter(separator);
-  return {name, separator, direct};
+  return (first < 0x40 || wb::alwaysStartsChar(wb::currentCodePage(), first)) &&
+         !hasAsciiLetter(separator);
+}
+
+THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
+  return {name, separatorMark(), !name.empty() && comparesInPlace()};
 }
 
 bool THtHeaderList::isNamed(std::int64_t index, const NameMatch& match) const {
@@ -160,31 +165,68 @@ std::string THtHeaderList::HeaderValue(std::string_view name) const {
   return LineValue(IndexOfHeader(name));
 }
 
+void THtHeaderList::IndexesOfHeaders(std::span<const std::string_view> names,
+                                     std::span<std::int64_t> indexes) const {
+  const bool inPlace = comparesInPlace();
+  std::size_t left = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const bool alone = !inPlace || names[k].empty();
+    indexes[k] = alone ? IndexOfHeader(names[k]) : -1;
+    if (!alone) ++left;
+  }
+  // A line's name is what precedes the first occurrence of the separator:
+  // one search per line serves every name.
+  const std::string_view separator = separatorMark();
+  for (std::size_t i = 0; i < m_lines.size() && left > 0; ++i) {
+    const std::string_view l = m_lines[i];
+    const std::size_t length = l.find(separator);
+    if (length == std::string_view::npos || length == 0) continue;
+    const std::string_view lineName = l.substr(0, length);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (indexes[k] < 0 && names[k].size() == length && wb::sameText(lineName, names[k])) {
+        indexes[k] = static_cast<std::int64_t>(i);
+        --left;
+      }
+    }
+  }
+}
+
 void THtHeaderList::SetHeaderValue(std::string_view name, std::string_view value) {
-  std::int64_t i = IndexOfHeader(name);
+  const std::int64_t i = IndexOfHeader(name);
   if (!value.empty()) {
     if (i == -1) {
-      add({});
-      i = count() - 1;
-    }
-    std::string newLine;
-    newLine.reserve(name.size() + NameSeparator.size() + value.size());
-    newLine.append(name).append(NameSeparator);
-    appendWithoutStrayLineBreaks(newLine, value);
-    if (!FoldOnSet) {
-      setLine(i, std::move(newLine));
-      return;
-    }
-    RemoveContinuationLines(i);
-    if (fitsOneLine(newLine)) {
-      while (!newLine.empty() && static_cast<unsigned char>(newLine.back()) <= 32) newLine.pop_back();
-      setLine(i, std::move(newLine));
+      AddHeader(name, value);
     } else {
-      PutFolded(newLine, i);
+      putHeaderLine(i, name, value);
     }
   } else if (i != -1) {
     if (FoldOnSet) RemoveContinuationLines(i);
     remove(i);
+  }
+}
+
+void THtHeaderList::AddHeader(std::string_view name, std::string_view value) {
+  if (value.empty()) return;
+  add({});
+  putHeaderLine(count() - 1, name, value);
+}
+
+void THtHeaderList::putHeaderLine(std::int64_t index, std::string_view name,
+                                  std::string_view value) {
+  std::string newLine;
+  newLine.reserve(name.size() + NameSeparator.size() + value.size());
+  newLine.append(name).append(NameSeparator);
+  appendWithoutStrayLineBreaks(newLine, value);
+  if (!FoldOnSet) {
+    setLine(index, std::move(newLine));
+    return;
+  }
+  RemoveContinuationLines(index);
+  if (fitsOneLine(newLine)) {
+    while (!newLine.empty() && static_cast<unsigned char>(newLine.back()) <= 32) newLine.pop_back();
+    setLine(index, std::move(newLine));
+  } else {
+    PutFolded(newLine, index);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,12 +54,20 @@ class THtHeaderList {
   std::string LineValue(std::int64_t index) const;
   // Index of the first line whose name equals name ignoring case, or -1.
   std::int64_t IndexOfHeader(std::string_view name) const;
+  // indexes[k] = IndexOfHeader(names[k]) for every k, in one pass over the
+  // lines (a record reads a few dozen names from a handful of lines).
+  // indexes must be as long as names.
+  void IndexesOfHeaders(std::span<const std::string_view> names,
+                        std::span<std::int64_t> indexes) const;
   // LineValue of IndexOfHeader(name); empty when there is no such line.
   std::string HeaderValue(std::string_view name) const;
   // Replaces the first line named name by "name" NameSeparator "value"
   // (appends one when there is none); an empty value deletes that line.
   // With FoldOnSet the old continuation lines go and the new line is folded.
   void SetHeaderValue(std::string_view name, std::string_view value);
+  // What SetHeaderValue does for a name the list does not hold, without
+  // looking: for composing a list from distinct names.
+  void AddHeader(std::string_view name, std::string_view value);
   // Appends to dest (when not null) the LineValue of every line named name,
   // in list order.
   void CollectValues(std::string_view name, std::vector<std::string>* dest) const;
@@ -85,10 +94,14 @@ class THtHeaderList {
     bool direct;                 // lines can be compared without copies
   };
   NameMatch matchFor(std::string_view name) const;
+  // Whether names can be compared within the lines, without copies.
+  bool comparesInPlace() const;
   // Whether line index is named match.name, ignoring case.
   bool isNamed(std::int64_t index, const NameMatch& match) const;
   // A quick look that rules most lines out before isNamed.
   bool cannotBeNamed(std::size_t index, const NameMatch& match) const;
+  // Makes line index "name" NameSeparator "value", folded with FoldOnSet.
+  void putHeaderLine(std::int64_t index, std::string_view name, std::string_view value);
   // Whether BreakLongLine(text) is text right-trimmed, one piece.
   bool fitsOneLine(std::string_view text) const;
 

@@ -2,6 +2,7 @@
 // Reading the typed header fields from header lines and writing them back.
 #include "http/header_records.h"
 
+#include <array>
 #include <optional>
 
 #include "http/text_routines.h"
@@ -16,10 +17,6 @@ std::optional<std::int64_t> bytePosition(std::string_view text) {
   const std::string trimmed = wb::trimText(text);
   if (trimmed.empty() || trimmed.front() < '0' || trimmed.front() > '9') return std::nullopt;
   return wb::parseDecimal(trimmed);
-}
-
-void setIfNotEmpty(THtHeaderList& lines, std::string_view name, const std::string& value) {
-  if (!value.empty()) lines.SetHeaderValue(name, value);
 }
 
 }  // namespace
@@ -48,19 +45,28 @@ void THtEntityHeaderInfo::resetEntityFields() {
 void THtEntityHeaderInfo::ResetFields() { resetEntityFields(); }
 
 void THtEntityHeaderInfo::ParseHeaders() {
-  Connection = HeaderLines.HeaderValue("Connection");
-  ContentVersion = HeaderLines.HeaderValue("Content-Version");
-  ContentEncoding = HeaderLines.HeaderValue("Content-Encoding");
-  ContentLanguage = HeaderLines.HeaderValue("Content-Language");
-  ContentType = HeaderLines.HeaderValue("Content-Type");
+  enum { kConnection, kContentVersion, kContentEncoding, kContentLanguage, kContentType,
+         kContentLength, kDate, kLastModified, kExpires, kPragma, kNames };
+  static constexpr std::array<std::string_view, kNames> names = {
+      "Connection", "Content-Version", "Content-Encoding", "Content-Language", "Content-Type",
+      "Content-Length", "Date", "Last-Modified", "Expires", "Pragma"};
+  std::array<std::int64_t, kNames> at{};
+  HeaderLines.IndexesOfHeaders(names, at);
+  const auto value = [&](int which) { return HeaderLines.LineValue(at[which]); };
 
-  const auto length = wb::parseDecimal(wb::trimText(HeaderLines.HeaderValue("Content-Length")));
+  Connection = value(kConnection);
+  ContentVersion = value(kContentVersion);
+  ContentEncoding = value(kContentEncoding);
+  ContentLanguage = value(kContentLanguage);
+  ContentType = value(kContentType);
+
+  const auto length = wb::parseDecimal(wb::trimText(value(kContentLength)));
   ContentLength = length && *length >= 0 ? *length : -1;
 
-  Date = DateTextToLocal(HeaderLines.HeaderValue("Date"));
-  LastModified = DateTextToLocal(HeaderLines.HeaderValue("Last-Modified"));
+  Date = DateTextToLocal(value(kDate));
+  LastModified = DateTextToLocal(value(kLastModified));
 
-  const std::string expires = HeaderLines.HeaderValue("Expires");
+  const std::string expires = value(kExpires);
   const auto seconds = wb::parseDecimal(wb::trimText(expires));
   if (seconds && *seconds != -1) {
     Expires = wb::nowLocal() + static_cast<double>(*seconds) / kSecondsPerDay;
@@ -68,25 +74,26 @@ void THtEntityHeaderInfo::ParseHeaders() {
     Expires = DateTextToLocal(expires);
   }
 
-  Pragma = HeaderLines.HeaderValue("Pragma");
+  Pragma = value(kPragma);
 }
 
 void THtEntityHeaderInfo::ComposeHeaders() {
   HeaderLines.clear();
   HeaderLines.reserve(12 + static_cast<std::size_t>(CustomHeaders.count()));
-  setIfNotEmpty(HeaderLines, "Connection", Connection);
-  setIfNotEmpty(HeaderLines, "Content-Version", ContentVersion);
-  setIfNotEmpty(HeaderLines, "Content-Encoding", ContentEncoding);
-  setIfNotEmpty(HeaderLines, "Content-Language", ContentLanguage);
-  setIfNotEmpty(HeaderLines, "Content-Type", ContentType);
-  if (ContentLength >= 0) HeaderLines.SetHeaderValue("Content-Length", std::to_string(ContentLength));
-  setIfNotEmpty(HeaderLines, "Cache-control", CacheControl);
-  if (Date > 0) HeaderLines.SetHeaderValue("Date", InternetDateText(Date));
-  if (Expires > 0) HeaderLines.SetHeaderValue("Expires", InternetDateText(Expires));
+  // Each name once on a cleared list: nothing to look for before adding.
+  HeaderLines.AddHeader("Connection", Connection);
+  HeaderLines.AddHeader("Content-Version", ContentVersion);
+  HeaderLines.AddHeader("Content-Encoding", ContentEncoding);
+  HeaderLines.AddHeader("Content-Language", ContentLanguage);
+  HeaderLines.AddHeader("Content-Type", ContentType);
+  if (ContentLength >= 0) HeaderLines.AddHeader("Content-Length", std::to_string(ContentLength));
+  HeaderLines.AddHeader("Cache-control", CacheControl);
+  if (Date > 0) HeaderLines.AddHeader("Date", InternetDateText(Date));
+  if (Expires > 0) HeaderLines.AddHeader("Expires", InternetDateText(Expires));
   if (LastModified > 0) {
-    HeaderLines.SetHeaderValue("Last-Modified", HttpDateText(LastModified - UtcOffset()));
+    HeaderLines.AddHeader("Last-Modified", HttpDateText(LastModified - UtcOffset()));
   }
-  setIfNotEmpty(HeaderLines, "Pragma", Pragma);
+  HeaderLines.AddHeader("Pragma", Pragma);
   for (const std::string& line : CustomHeaders.lines()) HeaderLines.add(line);
 }
 
@@ -101,18 +108,27 @@ void THtRequestHeaderInfo::ResetFields() {
 }
 
 void THtRequestHeaderInfo::ParseHeaders() {
-  Accept = HeaderLines.HeaderValue("Accept");
-  AcceptCharSet = HeaderLines.HeaderValue("Accept-Charset");
-  AcceptEncoding = HeaderLines.HeaderValue("Accept-Encoding");
-  AcceptLanguage = HeaderLines.HeaderValue("Accept-Language");
-  Host = HeaderLines.HeaderValue("Host");
-  From = HeaderLines.HeaderValue("From");
-  Referer = HeaderLines.HeaderValue("Referer");
-  UserAgent = HeaderLines.HeaderValue("User-Agent");
+  enum { kAccept, kAcceptCharset, kAcceptEncoding, kAcceptLanguage, kHost, kFrom, kReferer,
+         kUserAgent, kRange, kNames };
+  static constexpr std::array<std::string_view, kNames> names = {
+      "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Host", "From",
+      "Referer", "User-Agent", "Range"};
+  std::array<std::int64_t, kNames> at{};
+  HeaderLines.IndexesOfHeaders(names, at);
+  const auto value = [&](int which) { return HeaderLines.LineValue(at[which]); };
+
+  Accept = value(kAccept);
+  AcceptCharSet = value(kAcceptCharset);
+  AcceptEncoding = value(kAcceptEncoding);
+  AcceptLanguage = value(kAcceptLanguage);
+  Host = value(kHost);
+  From = value(kFrom);
+  Referer = value(kReferer);
+  UserAgent = value(kUserAgent);
 
   // "bytes=first-last": the unit is not checked; a missing cut takes the
   // rest, so "bytes=100" reads as from 100 on.
-  std::string range = HeaderLines.HeaderValue("Range");
+  std::string range = value(kRange);
   if (!range.empty()) {
     TakeToken(range, "=");
     const bool hasDash = TextPos("-", range) > 0;

@@ -44,6 +44,7 @@ std::string setCookieValue(const THtNetscapeCookie& cookie) {
 // Opens a file to send and returns its size; folders and other non-regular
 // files are refused before anything is written.
 std::int64_t regularFileSize(const THtFileStream& file) {
+  if (const auto known = file.KnownRegularSize()) return *known;
   struct stat st {};
   if (::fstat(file.FileHandle(), &st) != 0) {
     throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " + std::strerror(errno));

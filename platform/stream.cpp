@@ -67,7 +67,8 @@ THtFileStream::THtFileStream(const std::string& path, Mode mode) : m_path(path) 
   }
 }
 
-THtFileStream::THtFileStream(int fd, const std::string& path) : m_path(path), m_fd(fd) {}
+THtFileStream::THtFileStream(int fd, const std::string& path, std::optional<int64_t> regularSize)
+    : m_path(path), m_fd(fd), m_regularSize(regularSize) {}
 
 THtFileStream::~THtFileStream() {
   if (m_fd >= 0) ::close(m_fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/exception.h"
@@ -66,8 +67,11 @@ class THtFileStream : public THtStream {
   // Opens `path`. Throws EHtFileNotFound (File "<path>" not found) when a
   // file to read does not exist, EHtStreamError for every other failure.
   THtFileStream(const std::string& path, Mode mode);
-  // Takes ownership of `fd`, a descriptor already open on `path`.
-  THtFileStream(int fd, const std::string& path);
+  // Takes ownership of `fd`, a descriptor already open on `path`; when the
+  // caller has checked, with that open, that it is a regular file, it passes
+  // the file's size then as `regularSize`.
+  THtFileStream(int fd, const std::string& path,
+                std::optional<int64_t> regularSize = std::nullopt);
   ~THtFileStream() override;
   THtFileStream(const THtFileStream&) = delete;
   THtFileStream& operator=(const THtFileStream&) = delete;
@@ -79,8 +83,11 @@ class THtFileStream : public THtStream {
   int FileHandle() const override { return m_fd; }
 
   const std::string& FileName() const { return m_path; }
+  // The regular size passed at construction, if any.
+  std::optional<int64_t> KnownRegularSize() const { return m_regularSize; }
 
  private:
   std::string m_path;
   int m_fd = -1;
+  std::optional<int64_t> m_regularSize;
 };

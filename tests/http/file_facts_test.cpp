@@ -82,6 +82,10 @@ TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
   EXPECT_STREQ("12345", text);
   EXPECT_EQ(opened.facts.size, 5);
   EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
+  EXPECT_TRUE(opened.regular);
+  const wb::OpenedFile device = wb::openWithFacts("/dev/null");
+  ::close(device.fd);
+  EXPECT_FALSE(device.regular);
 
   // Failures as fileFactsOf, and a refused folder is not left open.
   const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -75,6 +75,13 @@ TEST(HeaderList, LookupAgreesWithLineNamesForAwkwardLines) {
         list.CollectValues(name, &collected);
         EXPECT_EQ(collected, named) << context;
       }
+      // All names at once agree with one lookup per name.
+      std::vector<std::string_view> views(names.begin(), names.end());
+      std::vector<std::int64_t> indexes(views.size(), -7);
+      list.IndexesOfHeaders(views, indexes);
+      for (std::size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(indexes[k], list.IndexOfHeader(names[k]))
+            << "batch, name \"" << names[k] << "\", separator \"" << separator << "\"";
     }
   }
 }
@@ -122,6 +129,26 @@ TEST(HeaderList, SetHeaderValueAppendsRewritesAndDeletes) {
   EXPECT_EQ(twice.lines(), (std::vector<std::string>{"Server: c", "Server: b"}));
   twice.SetHeaderValue("Server", "");
   EXPECT_EQ(twice.lines(), (std::vector<std::string>{"Server: b"}));
+}
+
+TEST(HeaderList, AddHeaderWritesWhatSetHeaderValueWritesForANewName) {
+  const std::string longValue = wordsOf("word", 200);
+  for (bool fold : {true, false}) {
+    for (const std::string& value : {std::string("v"), std::string("a\r\nb  "), longValue,
+                                     std::string()}) {
+      THtHeaderList added = listOf({"Host: h"});
+      THtHeaderList set = added;
+      added.FoldOnSet = set.FoldOnSet = fold;
+      added.AddHeader("X-Name", value);
+      set.SetHeaderValue("X-Name", value);
+      EXPECT_EQ(added.lines(), set.lines()) << "fold " << fold << ", value \"" << value << "\"";
+    }
+  }
+  // It does not look: a second line of the name is added, not rewritten.
+  THtHeaderList twice;
+  twice.AddHeader("X", "1");
+  twice.AddHeader("X", "2");
+  EXPECT_EQ(twice.lines(), (std::vector<std::string>{"X: 1", "X: 2"}));
 }
 
 TEST(HeaderList, SetHeaderValueHandlesTheOldContinuationRun) {

@@ -362,6 +362,23 @@ TEST_F(ResponseWire, SendFileRangeSendsOnlyTheRange) {
   EXPECT_EQ(parts.body, fileBytes(40000, 60000));
 }
 
+TEST_F(ResponseWire, AFileStreamWithItsOpenedSizeIsSentAtThatSize) {
+  // The size read with the open is announced and sent, even when the file
+  // has grown since; a stream without one is measured when sent.
+  const THtMimeTable mime(false, "/nonexistent/wb-mime.types");
+  const std::string path = makeFile("growing.txt", 100);
+  const wb::OpenedFile opened = wb::openWithFacts(path);
+  ASSERT_TRUE(opened.regular);
+  THtFileStream file(opened.fd, path, opened.facts.size);
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, 'x');
+
+  THtHTTPResponseInfo response(&m_connection);
+  EXPECT_EQ(response.SendFile(file, mime), 100);
+  const Split parts = split(received());
+  EXPECT_NE(parts.head.find("Content-Length: 100\r\n"), std::string::npos) << parts.head;
+  EXPECT_EQ(parts.body, fileBytes(0, 100));
+}
+
 TEST_F(ResponseWire, FileFailuresComeBeforeAnyByte) {
   const THtMimeTable mime(false, "/nonexistent/wb-mime.types");
   const std::string path = makeFile("small.txt", 100);
