@@ -211,8 +211,17 @@ void LogList::flushPending(bool fromQueue) {
   };
   if (!isVisible()) {
     // Nobody sees them: keep the system's text, at most what the list keeps.
-    for (std::size_t i = 0; i < batch.ends.size(); ++i) m_backlog.emplace_back(lineAt(i));
-    while (m_backlog.size() > kMaxLines) m_backlog.pop_front();
+    for (std::size_t i = 0; i < batch.ends.size(); ++i) {
+      if (m_backlog.size() < kMaxLines) {
+        m_backlog.emplace_back(lineAt(i));
+        continue;
+      }
+      // Full: the oldest line's room takes the newest (no heap per line).
+      std::string room = std::move(m_backlog.front());
+      m_backlog.pop_front();
+      room.assign(lineAt(i));
+      m_backlog.push_back(std::move(room));
+    }
   } else {
     takeBacklog();
     QStringList lines;

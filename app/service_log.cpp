@@ -154,8 +154,10 @@ void ServiceLog::echoLoop() {
 
 void ServiceLog::writeLog(std::string_view text, bool always) {
   // The line is put together before the lock; only its stamp is written
-  // under it, so that stamps follow the order of the lines.
-  std::string line(kLogStampLength + 1 + text.size(), '\t');
+  // under it, so that stamps follow the order of the lines. Each thread
+  // keeps its line's room: a busy server logs several lines per answer.
+  thread_local std::string line;
+  line.assign(kLogStampLength + 1 + text.size(), '\t');
   text.copy(line.data() + kLogStampLength + 1, text.size());
   std::unique_lock lock(m_lock);
   // Before the stamp, so that lines keep their order of stamps.
