@@ -172,7 +172,10 @@ TDateTime UtcOffset() {
   // the file system out of every answer.
   static std::atomic<time_t> lastTzset{-1};
   const time_t now = time(nullptr);
-  if (lastTzset.exchange(now, std::memory_order_relaxed) != now) tzset();
+  // Read before written: the shared line stays clean within the second.
+  if (lastTzset.load(std::memory_order_relaxed) != now &&
+      lastTzset.exchange(now, std::memory_order_relaxed) != now)
+    tzset();
   tm local{};
   if (now == static_cast<time_t>(-1) || !localtime_r(&now, &local)) {
     throw EHtFailedToRetreiveTimeZoneInfo("Failed attempting to retrieve time zone information.");

@@ -28,6 +28,8 @@ class THtHeaderList {
   void clear() { m_lines.clear(); }
   void reserve(std::size_t lines) { m_lines.reserve(lines); }
   void add(std::string line) { m_lines.push_back(std::move(line)); }
+  // Replaces all lines by `lines`, taken over as they are.
+  void assignLines(std::vector<std::string> lines) { m_lines = std::move(lines); }
   void insert(std::int64_t index, std::string line);  // 0 <= index <= count()
   void remove(std::int64_t index);                    // ignores a bad index
   std::int64_t count() const { return static_cast<std::int64_t>(m_lines.size()); }

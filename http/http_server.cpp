@@ -125,14 +125,15 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
 
   // Request line: the version follows the last blank, the method precedes
   // the first, so blanks inside the target survive.
-  const std::string raw = connection.ReadLine();
-  std::string line = raw;
-  const int64_t lastBlank = LastPosOf(" ", line);
+  std::string raw = connection.ReadLine();
+  const int64_t lastBlank = LastPosOf(" ", raw);
   if (lastBlank == 0) throw EHtHTTPErrorParsingCommand("Error in parsing command.");
-  const std::string version = line.substr(static_cast<size_t>(lastBlank));
-  line.resize(static_cast<size_t>(lastBlank - 1));
-  const std::string method = wb::upperAscii(TakeToken(line, " "));
-  std::string target = line;
+  const std::string_view rest = std::string_view(raw).substr(0, static_cast<size_t>(lastBlank - 1));
+  const int64_t firstBlank = TextPos(" ", rest);
+  const std::string version = raw.substr(static_cast<size_t>(lastBlank));
+  const std::string method =
+      wb::upperAscii(firstBlank > 0 ? rest.substr(0, static_cast<size_t>(firstBlank - 1)) : rest);
+  std::string target(firstBlank > 0 ? rest.substr(static_cast<size_t>(firstBlank)) : std::string_view());
 
   if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
     HandleOtherCommand(thread, method, target, version);
@@ -140,15 +141,13 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   }
 
   THtHTTPRequestInfo request;
-  request.RequestLine = raw;
+  request.RequestLine = std::move(raw);
   request.ClientIP = connection.PeerIP();
   request.RequestMethod = method;
-  request.HeaderLines.clear();
   std::vector<std::string> lines;
   lines.reserve(kUsualHeaderLines);
   connection.ReadHeaderBlock(lines);
-  request.HeaderLines.reserve(lines.size());
-  for (std::string& headerLine : lines) request.HeaderLines.add(std::move(headerLine));
+  request.HeaderLines.assignLines(std::move(lines));
   request.ParseHeaders();
 
   readBody(thread, request);
@@ -204,6 +203,10 @@ void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
   std::unique_ptr<THtStream> body;
   ProvidePostStream(thread, body);
   const bool own = !body;
+  // Without a body to read, our own stream would only be read back empty.
+  const bool bodyFollows =
+      request.ContentLength > 0 || (request.RequestMethod == "POST" && !request.HasContentLength());
+  if (own && !bodyFollows) return;
   if (own) body = std::make_unique<THtStringStream>();
   auto* text = dynamic_cast<THtStringStream*>(body.get());
   // Memory is bounded; a stream the application supplied takes any size.
