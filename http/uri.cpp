@@ -33,11 +33,13 @@ void THtURI::SplitUri(std::string_view text) {
   UriText = std::string(text);
   // A "\" may be the second byte of a 936 character; only whole characters
   // are looked at.
-  const wb::CodePage& page = wb::currentCodePage();
-  for (std::size_t i = 0; i < UriText.size();) {
-    const std::size_t len = wb::charLength(page, UriText, i);
-    if (len == 1 && UriText[i] == '\\') UriText[i] = '/';
-    i += len;
+  if (UriText.find('\\') != std::string::npos) {
+    const wb::CodePage& page = wb::currentCodePage();
+    for (std::size_t i = 0; i < UriText.size();) {
+      const std::size_t len = wb::charLength(page, UriText, i);
+      if (len == 1 && UriText[i] == '\\') UriText[i] = '/';
+      i += len;
+    }
   }
 
   std::string rest = UriText;

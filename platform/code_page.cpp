@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <iconv.h>
 
@@ -63,9 +64,49 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
 // for it to out and returns how many input bytes to skip, 0 to give up.
 using BadInputHandler = std::function<std::size_t(std::string_view rest, std::string& out)>;
 
+// The conversion descriptors a thread has opened, kept for its next lines:
+// opening one takes glibc's converter lock and costs more than converting a
+// log line. A descriptor serves one thread at a time, so each has its own.
+class OpenConverters {
+ public:
+  OpenConverters() = default;
+  OpenConverters(const OpenConverters&) = delete;
+  OpenConverters& operator=(const OpenConverters&) = delete;
+  ~OpenConverters() {
+    for (const Entry& entry : m_entries) iconv_close(entry.cd);
+  }
+
+  // A descriptor in its initial state, or (iconv_t)-1 when iconv lacks one.
+  iconv_t get(const std::string& to, const std::string& from) {
+    for (const Entry& entry : m_entries) {
+      if (entry.to == to && entry.from == from) {
+        iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+        return entry.cd;
+      }
+    }
+    const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    if (m_entries.size() == kKept) {
+      iconv_close(m_entries.front().cd);
+      m_entries.erase(m_entries.begin());
+    }
+    m_entries.push_back({to, from, cd});
+    return cd;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;  // both directions of two pages
+  struct Entry {
+    std::string to, from;
+    iconv_t cd;
+  };
+  std::vector<Entry> m_entries;
+};
+
 std::optional<std::string> convert(const std::string& to, const std::string& from,
                                    std::string_view input, const BadInputHandler& onBad) {
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  thread_local OpenConverters converters;
+  iconv_t cd = converters.get(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
   out.reserve(input.size() * 2);
@@ -95,7 +136,6 @@ std::optional<std::string> convert(const std::string& to, const std::string& fro
     iconv(cd, nullptr, nullptr, &o, &outLeft);
     out.append(buffer, static_cast<std::size_t>(o - buffer));
   }
-  iconv_close(cd);
   if (!ok) return std::nullopt;
   return out;
 }
