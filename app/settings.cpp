@@ -38,6 +38,7 @@ void VirtualDocList::add(std::string_view name, std::string_view identifier) {
 }
 
 std::string VirtualDocList::lookup(std::string_view name) const {
+  if (m_byName.empty()) return {};  // asked for every request
   const auto found = m_byName.find(profileNameKey(name));
   return found == m_byName.end() ? std::string() : found->second;
 }

@@ -72,8 +72,9 @@ std::string profileNameKey(std::string_view name) {
   std::string key(name);
   // Whole characters, so the second byte of a GBK character (which may be an
   // ASCII letter's code) is never folded.
+  const CodePage& page = currentCodePage();
   for (std::size_t i = 0; i < key.size();) {
-    const std::size_t length = charLength(key, i);
+    const std::size_t length = charLength(page, key, i);
     if (length == 1 && key[i] >= 'A' && key[i] <= 'Z')
       key[i] = static_cast<char>(key[i] - 'A' + 'a');
     i += length;
