@@ -231,7 +231,7 @@ def timed_get(port, path):
     return ms, len(data.partition(b"\r\n\r\n")[2])
 
 
-def throughput(server, path, connections, rounds=4):
+def throughput(server, path, connections, rounds=8):
     """GB/s of `rounds` sequential downloads on each of `connections` clients."""
     totals = [0] * connections
 
