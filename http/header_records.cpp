@@ -19,6 +19,18 @@ std::optional<std::int64_t> bytePosition(std::string_view text) {
   return wb::parseDecimal(trimmed);
 }
 
+// The LineValue of each of names (empty where a name has no line), the
+// lines looked through once.
+template <std::size_t N>
+std::array<std::string, N> valuesOf(const THtHeaderList& lines,
+                                    const std::array<std::string_view, N>& names) {
+  std::array<std::int64_t, N> at{};
+  lines.IndexesOfHeaders(names, at);
+  std::array<std::string, N> values;
+  for (std::size_t k = 0; k < N; ++k) values[k] = lines.LineValue(at[k]);
+  return values;
+}
+
 }  // namespace
 
 THtEntityHeaderInfo::THtEntityHeaderInfo() {
@@ -50,23 +62,21 @@ void THtEntityHeaderInfo::ParseHeaders() {
   static constexpr std::array<std::string_view, kNames> names = {
       "Connection", "Content-Version", "Content-Encoding", "Content-Language", "Content-Type",
       "Content-Length", "Date", "Last-Modified", "Expires", "Pragma"};
-  std::array<std::int64_t, kNames> at{};
-  HeaderLines.IndexesOfHeaders(names, at);
-  const auto value = [&](int which) { return HeaderLines.LineValue(at[which]); };
+  std::array<std::string, kNames> values = valuesOf(HeaderLines, names);
 
-  Connection = value(kConnection);
-  ContentVersion = value(kContentVersion);
-  ContentEncoding = value(kContentEncoding);
-  ContentLanguage = value(kContentLanguage);
-  ContentType = value(kContentType);
+  Connection = std::move(values[kConnection]);
+  ContentVersion = std::move(values[kContentVersion]);
+  ContentEncoding = std::move(values[kContentEncoding]);
+  ContentLanguage = std::move(values[kContentLanguage]);
+  ContentType = std::move(values[kContentType]);
 
-  const auto length = wb::parseDecimal(wb::trimText(value(kContentLength)));
+  const auto length = wb::parseDecimal(wb::trimText(values[kContentLength]));
   ContentLength = length && *length >= 0 ? *length : -1;
 
-  Date = DateTextToLocal(value(kDate));
-  LastModified = DateTextToLocal(value(kLastModified));
+  Date = DateTextToLocal(values[kDate]);
+  LastModified = DateTextToLocal(values[kLastModified]);
 
-  const std::string expires = value(kExpires);
+  const std::string& expires = values[kExpires];
   const auto seconds = wb::parseDecimal(wb::trimText(expires));
   if (seconds && *seconds != -1) {
     Expires = wb::nowLocal() + static_cast<double>(*seconds) / kSecondsPerDay;
@@ -74,7 +84,7 @@ void THtEntityHeaderInfo::ParseHeaders() {
     Expires = DateTextToLocal(expires);
   }
 
-  Pragma = value(kPragma);
+  Pragma = std::move(values[kPragma]);
 }
 
 void THtEntityHeaderInfo::ComposeHeaders() {
@@ -113,28 +123,34 @@ void THtRequestHeaderInfo::ParseHeaders() {
   static constexpr std::array<std::string_view, kNames> names = {
       "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Host", "From",
       "Referer", "User-Agent", "Range"};
-  std::array<std::int64_t, kNames> at{};
-  HeaderLines.IndexesOfHeaders(names, at);
-  const auto value = [&](int which) { return HeaderLines.LineValue(at[which]); };
+  std::array<std::string, kNames> values = valuesOf(HeaderLines, names);
 
-  Accept = value(kAccept);
-  AcceptCharSet = value(kAcceptCharset);
-  AcceptEncoding = value(kAcceptEncoding);
-  AcceptLanguage = value(kAcceptLanguage);
-  Host = value(kHost);
-  From = value(kFrom);
-  Referer = value(kReferer);
-  UserAgent = value(kUserAgent);
+  Accept = std::move(values[kAccept]);
+  AcceptCharSet = std::move(values[kAcceptCharset]);
+  AcceptEncoding = std::move(values[kAcceptEncoding]);
+  AcceptLanguage = std::move(values[kAcceptLanguage]);
+  Host = std::move(values[kHost]);
+  From = std::move(values[kFrom]);
+  Referer = std::move(values[kReferer]);
+  UserAgent = std::move(values[kUserAgent]);
 
   // "bytes=first-last": the unit is not checked; a missing cut takes the
   // rest, so "bytes=100" reads as from 100 on.
-  std::string range = value(kRange);
+  // The cuts are ASCII bytes, which start a character on every page, so
+  // they are found byte-wise.
+  std::string_view range = values[kRange];
   if (!range.empty()) {
-    TakeToken(range, "=");
-    const bool hasDash = TextPos("-", range) > 0;
-    const std::string startText = TakeToken(range, "-");
+    const auto take = [](std::string_view& text, char cut) {
+      const std::size_t at = text.find(cut);
+      const std::string_view token = text.substr(0, at);
+      text = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+      return token;
+    };
+    take(range, '=');
+    const bool hasDash = range.find('-') != std::string_view::npos;
+    const std::string_view startText = take(range, '-');
     const auto start = bytePosition(startText);
-    const auto end = bytePosition(TakeToken(range, " "));
+    const auto end = bytePosition(take(range, ' '));
     if (hasDash && wb::trimText(startText).empty() && end) {
       ContentRangeStart = kSuffixRange;
       ContentRangeEnd = *end;

@@ -105,14 +105,18 @@ void THtHTTPResponseInfo::ReleaseBodyStream() {
 
 std::string THtHTTPResponseInfo::contentRangeValue() const {
   if (ContentRangeTotal < 0) return {};
-  const std::string total = "/" + std::to_string(ContentRangeTotal);
-  if (m_statusCode == 416) return "bytes *" + total;
-  if (m_statusCode == 206 && ContentRangeStart >= 0 && ContentRangeStart <= ContentRangeEnd &&
-      ContentRangeEnd < ContentRangeTotal) {
-    return "bytes " + std::to_string(ContentRangeStart) + "-" + std::to_string(ContentRangeEnd) +
-           total;
+  std::string value = "bytes ";
+  if (m_statusCode == 416) {
+    value += '*';
+  } else if (m_statusCode == 206 && ContentRangeStart >= 0 && ContentRangeStart <= ContentRangeEnd &&
+             ContentRangeEnd < ContentRangeTotal) {
+    value.append(std::to_string(ContentRangeStart)).append(1, '-');
+    value.append(std::to_string(ContentRangeEnd));
+  } else {
+    return {};
   }
-  return {};
+  value.append(1, '/').append(std::to_string(ContentRangeTotal));
+  return value;
 }
 
 void THtHTTPResponseInfo::ComposeHeaders() {
