@@ -358,10 +358,17 @@ def table(runs):
     n = [r["nginx"] for r in runs]
     rows = []
 
-    def row(label, key, field, unit, target, higher_is_better=True, fmt="{:.1f}"):
+    def row(label, key, field, unit, target, fmt="{:.1f}"):
+        # Each run measures both servers side by side: the ratio is taken
+        # within a run, and the median of those ratios is the one that counts.
         a, b = median_of(p, key, field), median_of(n, key, field)
-        ratio = a / b if b else float("nan")
-        rows.append((label, fmt.format(a) + unit, fmt.format(b) + unit, f"{ratio:.2f}x", target))
+        ratios = []
+        for pr, nr in zip(p, n):
+            x, y = (pr[key][field], nr[key][field]) if field else (pr[key], nr[key])
+            ratios.append(x / y if y else float("nan"))
+        ratio = statistics.median(ratios)
+        rows.append((label, fmt.format(a) + unit, fmt.format(b) + unit, f"{ratio:.2f}x",
+                     " ".join(f"{r:.2f}" for r in ratios), target))
 
     for c in (1, 50, 200):
         row(f"a. 1 KiB, {c} clients: requests/s", f"a{c}", "rps", "", ">= 1.0x" if c > 1 else "", fmt="{:.0f}")
@@ -375,20 +382,20 @@ def table(runs):
     row("f. RSS growth with 1000 idle connections", "f", "rss_delta", " MiB", "program <= 16 MiB")
     fp, fn = p[-1]["f"], n[-1]["f"]
     rows.append(("f. threads idle / with 1000 / after", "{}/{}/{}".format(*fp["threads"]),
-                 "{}/{}/{}".format(*fn["threads"]), "", "back to idle"))
+                 "{}/{}/{}".format(*fn["threads"]), "", "", "back to idle"))
     row("f. one more request with 1000 idle open", "f", "extra_ms", " ms", "program < 10 ms")
     gp, gn = p[-1]["g"], n[-1]["g"]
     rows.append(("g. 4 GiB sparse file: peak RSS - idle", f"{gp['peak'] - gp['idle']:.1f} MiB",
-                 f"{gn['peak'] - gn['idle']:.1f} MiB", "", "program < 16 MiB"))
+                 f"{gn['peak'] - gn['idle']:.1f} MiB", "", "", "program < 16 MiB"))
 
-    widths = [max(len(str(r[i])) for r in rows + [HEAD]) for i in range(5)]
+    widths = [max(len(str(r[i])) for r in rows + [HEAD]) for i in range(len(HEAD))]
     lines = [" | ".join(str(c).ljust(w) for c, w in zip(HEAD, widths))]
     lines.append("-+-".join("-" * w for w in widths))
     lines += [" | ".join(str(c).ljust(w) for c, w in zip(r, widths)) for r in rows]
     return "\n".join(lines)
 
 
-HEAD = ("measure", "program", "nginx", "ratio", "target")
+HEAD = ("measure", "program", "nginx", "ratio", "ratio per run", "target")
 
 
 def main():
@@ -401,7 +408,8 @@ def main():
     if args.quick:
         args.seconds = 3
     runs = [one_run(args, i) for i in range(args.runs)]
-    print(f"\n{os.cpu_count()} cores, {args.runs} run(s), medians; new connection per request\n")
+    print(f"\n{os.cpu_count()} cores, {args.runs} run(s), medians (the ratio: median of the runs' own"
+          " ratios); new connection per request\n")
     print(table(runs))
 
 
