@@ -26,13 +26,15 @@ unsigned char foldCase(unsigned char c) {
 // Each name's folded form is made once; its first 16 bytes, as two
 // big-endian numbers, decide most comparisons without touching the text.
 void sortByName(std::vector<ListingEntry>& entries) {
+  // Keys stay small and trivially copied (the sort moves them many times);
+  // the folded names they stand for wait aside.
   struct Key {
     std::uint64_t head[2] = {0, 0};
-    std::string folded;
     std::size_t index = 0;
   };
   std::vector<Key> keys;
   keys.reserve(entries.size());
+  std::vector<std::string> folded(entries.size());
   std::vector<ListingEntry> sorted;
   sorted.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -42,17 +44,18 @@ void sortByName(std::vector<ListingEntry>& entries) {
     }
     Key key;
     key.index = i;
-    key.folded = entries[i].name;
-    for (char& c : key.folded) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
-    for (std::size_t b = 0; b < 16 && b < key.folded.size(); ++b)
-      key.head[b / 8] |= std::uint64_t{static_cast<unsigned char>(key.folded[b])} << (56 - 8 * (b % 8));
-    keys.push_back(std::move(key));
+    std::string& name = folded[i];
+    name = entries[i].name;
+    for (char& c : name) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    for (std::size_t b = 0; b < 16 && b < name.size(); ++b)
+      key.head[b / 8] |= std::uint64_t{static_cast<unsigned char>(name[b])} << (56 - 8 * (b % 8));
+    keys.push_back(key);
   }
-  std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+  std::sort(keys.begin(), keys.end(), [&entries, &folded](const Key& a, const Key& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     // Names hold no NUL bytes, so equal heads mean equal first 16 bytes.
-    const int byFolded = a.folded.compare(b.folded);
+    const int byFolded = folded[a.index].compare(folded[b.index]);
     return byFolded != 0 ? byFolded < 0 : entries[a.index].name < entries[b.index].name;
   });
   for (const Key& key : keys) sorted.push_back(std::move(entries[key.index]));
