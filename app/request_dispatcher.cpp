@@ -54,13 +54,18 @@ std::string RequestDispatcher::LogPrefix(std::string_view clientIP, int clientPo
   prefix.reserve(clientIP.size() + method.size() + path.size() + 16);
   prefix.append(clientIP).append(":").append(std::to_string(clientPort)).append(" ");
   prefix.append(logSafeText(method)).append(" ").append(logSafeText(path));
-  prefix.append(systemCodePageText("，"));
+  appendSystemCodePageText(prefix, "，");
   return prefix;
 }
 
 void RequestDispatcher::log(const std::string& logPrefix, std::string_view utf8Text,
                             bool always) const {
-  if (m_writeLog) m_writeLog(logPrefix + systemCodePageText(utf8Text), always);
+  if (!m_writeLog) return;
+  // One line per answer: the thread keeps its room.
+  thread_local std::string line;
+  line.assign(logPrefix);
+  appendSystemCodePageText(line, utf8Text);
+  m_writeLog(line, always);
 }
 
 void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,

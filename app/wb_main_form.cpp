@@ -57,12 +57,13 @@ QString fromSystem(std::string_view text) {
   return QString::fromStdString(wb::narrowToUtf8(text));
 }
 
-// "<ip>:<port> <event>", the connect and disconnect lines.
-std::string peerLine(const std::string& ip, int port, std::string_view utf8Event) {
-  std::string line;
-  line.reserve(ip.size() + 24);
-  line.append(ip).append(1, ':').append(std::to_string(port)).append(1, ' ');
-  line.append(wb::systemCodePageText(utf8Event));
+// "<ip>:<port> <event>", the connect and disconnect lines; written into the
+// thread's own buffer, valid until its next call on that thread (two lines
+// for every connection: no heap for them).
+const std::string& peerLine(const std::string& ip, int port, std::string_view utf8Event) {
+  thread_local std::string line;
+  line.assign(ip).append(1, ':').append(std::to_string(port)).append(1, ' ');
+  wb::appendSystemCodePageText(line, utf8Event);
   return line;
 }
 
