@@ -3,8 +3,6 @@
 // obs-fold: a continuation line starts with a blank or a tab).
 #include "http/header_list.h"
 
-#include <algorithm>
-
 #include "http/text_routines.h"
 #include "platform/code_page.h"
 
