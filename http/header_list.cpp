@@ -26,12 +26,6 @@ void appendWithoutStrayLineBreaks(std::string& out, std::string_view value) {
   }
 }
 
-bool hasAsciiLetter(std::string_view text) {
-  for (char c : text)
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  return false;
-}
-
 }  // namespace
 
 void THtHeaderList::insert(std::int64_t index, std::string line) {
@@ -84,7 +78,7 @@ std::size_t THtHeaderList::nameLength(const std::string& line) const {
   const std::string_view separator = separatorMark();
   // Upper-casing cannot move a separator without letters: search the line
   // as it is.
-  const std::int64_t pos = hasAsciiLetter(separator) && !KeepNameCase
+  const std::int64_t pos = wb::hasAsciiLetter(separator) && !KeepNameCase
                                ? TextPos(separator, wb::upperAscii(line))
                                : TextPos(separator, line);
   return pos == 0 ? 0 : static_cast<std::size_t>(pos - 1);
@@ -101,7 +95,7 @@ bool THtHeaderList::comparesInPlace() const {
   // the page.
   const auto first = static_cast<unsigned char>(separator[0]);
   return (first < 0x40 || wb::alwaysStartsChar(wb::currentCodePage(), first)) &&
-         !hasAsciiLetter(separator);
+         !wb::hasAsciiLetter(separator);
 }
 
 THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
@@ -110,16 +104,13 @@ THtHeaderList::NameMatch THtHeaderList::matchFor(std::string_view name) const {
 
 bool THtHeaderList::isNamed(std::int64_t index, const NameMatch& match) const {
   if (!match.direct) return wb::sameText(LineName(index), match.name);
-  // Without copying the line (this runs a few dozen times per request): it
-  // is named `name` when it starts with it, ignoring case, followed by the
-  // separator that does not occur earlier.
-  const std::string_view name = match.name;
-  const std::string_view separator = match.separator;
-  const std::string_view l = line(index);
-  return l.size() >= name.size() + separator.size() && l[name.size()] == separator.front() &&
-         l.compare(name.size(), separator.size(), separator) == 0 &&
-         wb::sameText(l.substr(0, name.size()), name) &&
-         l.substr(0, name.size() + separator.size() - 1).find(separator) == std::string_view::npos;
+  // In place, without copying the line (this runs for every line looked
+  // through): the first occurrence of the separator ends the name. Most
+  // lines fail the byte check, without a call.
+  const std::string_view l = m_lines[static_cast<std::size_t>(index)];
+  const std::size_t length = match.name.size();
+  return l.size() > length && l[length] == match.separator.front() &&
+         l.find(match.separator) == length && wb::sameText(l.substr(0, length), match.name);
 }
 
 std::string THtHeaderList::LineName(std::int64_t index) const {
@@ -143,18 +134,10 @@ std::string THtHeaderList::LineValue(std::int64_t index) const {
   return wb::trimText(value);
 }
 
-bool THtHeaderList::cannotBeNamed(std::size_t index, const NameMatch& match) const {
-  // Most lines fail here, without a call: the separator is not where the name
-  // would end.
-  const std::string& l = m_lines[index];
-  return match.direct && (l.size() <= match.name.size() || l[match.name.size()] != match.separator[0]);
-}
-
 std::int64_t THtHeaderList::IndexOfHeader(std::string_view name) const {
   const NameMatch match = matchFor(name);
   for (std::size_t i = 0; i < m_lines.size(); ++i) {
-    if (!cannotBeNamed(i, match) && isNamed(static_cast<std::int64_t>(i), match))
-      return static_cast<std::int64_t>(i);
+    if (isNamed(static_cast<std::int64_t>(i), match)) return static_cast<std::int64_t>(i);
   }
   return -1;
 }
@@ -233,7 +216,7 @@ void THtHeaderList::CollectValues(std::string_view name, std::vector<std::string
   const NameMatch match = matchFor(name);
   for (std::size_t i = 0; i < m_lines.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
-    if (!cannotBeNamed(i, match) && isNamed(index, match)) dest->push_back(LineValue(index));
+    if (isNamed(index, match)) dest->push_back(LineValue(index));
   }
 }
 

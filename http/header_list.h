@@ -100,8 +100,6 @@ class THtHeaderList {
   bool comparesInPlace() const;
   // Whether line index is named match.name, ignoring case.
   bool isNamed(std::int64_t index, const NameMatch& match) const;
-  // A quick look that rules most lines out before isNamed.
-  bool cannotBeNamed(std::size_t index, const NameMatch& match) const;
   // Makes line index "name" NameSeparator "value", folded with FoldOnSet.
   void putHeaderLine(std::int64_t index, std::string_view name, std::string_view value);
   // Whether BreakLongLine(text) is text right-trimmed, one piece.

@@ -203,19 +203,19 @@ void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
   std::unique_ptr<THtStream> body;
   ProvidePostStream(thread, body);
   const bool own = !body;
+  const bool lengthGiven = request.ContentLength > 0;
+  const bool untilClose = request.RequestMethod == "POST" && !request.HasContentLength();
   // Without a body to read, our own stream would only be read back empty.
-  const bool bodyFollows =
-      request.ContentLength > 0 || (request.RequestMethod == "POST" && !request.HasContentLength());
-  if (own && !bodyFollows) return;
+  if (own && !lengthGiven && !untilClose) return;
   if (own) body = std::make_unique<THtStringStream>();
   auto* text = dynamic_cast<THtStringStream*>(body.get());
   // Memory is bounded; a stream the application supplied takes any size.
   const int64_t limit = text ? kMaxRequestBody : -1;
 
-  if (request.ContentLength > 0) {
+  if (lengthGiven) {
     if (limit >= 0 && request.ContentLength > limit) refuseBody(connection);
     connection.ReadIntoStream(*body, request.ContentLength);
-  } else if (request.RequestMethod == "POST" && !request.HasContentLength()) {
+  } else if (untilClose) {
     if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0) refuseBody(connection);
   }
   if (text) {

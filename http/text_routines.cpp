@@ -76,10 +76,7 @@ std::string TakeToken(std::string& input, std::string_view delimiter, bool delet
 std::int64_t LastPosOf(std::string_view sub, std::string_view text, std::int64_t start) {
   if (sub.empty() || start == 0) return 0;
   const std::size_t limit = start < 0 ? text.size() : static_cast<std::size_t>(start);
-  const bool anyLetter = std::any_of(sub.begin(), sub.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
-  if (!anyLetter && wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
+  if (!wb::hasAsciiLetter(sub) && wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
     // Case cannot matter and every occurrence starts a character.
     if (sub.size() > text.size() || limit == 0) return 0;
     const std::size_t at = text.rfind(sub, std::min(limit - 1, text.size() - sub.size()));

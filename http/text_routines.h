@@ -66,6 +66,13 @@ inline void putDigits(char* out, int value, int digits) {
   for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
 }
 
+// Whether text holds an ASCII letter (so that case folding can change it).
+inline bool hasAsciiLetter(std::string_view text) {
+  for (char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return false;
+}
+
 // Whether text holds a CR or an LF.
 inline bool hasLineBreak(std::string_view text) {
   return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
