@@ -3,6 +3,7 @@
 #include "app/log_list.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <QFontMetrics>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QThread>
 
 namespace wb {
 
@@ -156,7 +156,10 @@ QString decodeUtf8(std::string_view line) {
 }  // namespace
 
 LogList::LogList(QWidget* parent)
-    : QListView(parent), m_model(new LogLineModel(kMaxLines, this)), m_decode(decodeUtf8) {
+    : QListView(parent),
+      m_model(new LogLineModel(kMaxLines, this)),
+      m_decode(decodeUtf8),
+      m_guiThread(std::this_thread::get_id()) {
   setModel(m_model);
   setItemDelegate(new LogRowDelegate(this));
   setUniformItemSizes(true);
@@ -180,7 +183,8 @@ void LogList::post(std::string_view line) {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pending.text.append(line);
     m_pending.ends.push_back(m_pending.text.size());
-    if (QThread::currentThread() != thread()) {
+    // Not QThread::currentThread(): it would adopt every connection thread.
+    if (std::this_thread::get_id() != m_guiThread) {
       // One queued call carries every line that arrives before it runs.
       if (m_flushQueued) return;
       m_flushQueued = true;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -147,6 +148,7 @@ class LogList : public QListView {
   std::deque<std::string> m_backlog;  // posted while hidden, GUI thread
   // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;
+  std::thread::id m_guiThread;  // the thread the list was made on
 };
 
 }  // namespace wb

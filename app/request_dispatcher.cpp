@@ -3,9 +3,10 @@
 #include "app/request_dispatcher.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/code_page.h"
 #include "platform/peer_thread.h"
@@ -25,15 +26,35 @@
 namespace wb {
 namespace {
 
-enum class FileKind { None, File, Folder };
+// The document AnswerDocument found, still open, for the AnswerFile it calls
+// next on this thread: the existence test and the answer share one open. A
+// replaced AnswerFile may leave it untaken; it is closed when the offer ends.
+class FoundFileOffer {
+ public:
+  FoundFileOffer(const std::string& path, OpenedFile file)
+      : m_path(path), m_file(file), m_outer(std::exchange(t_offer, this)) {}
+  ~FoundFileOffer() {
+    t_offer = m_outer;
+    if (m_file.fd >= 0) ::close(m_file.fd);
+  }
+  FoundFileOffer(const FoundFileOffer&) = delete;
+  FoundFileOffer& operator=(const FoundFileOffer&) = delete;
 
-FileKind kindOf(const std::string& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0) return FileKind::None;
-  if (S_ISREG(facts.st_mode)) return FileKind::File;
-  if (S_ISDIR(facts.st_mode)) return FileKind::Folder;
-  return FileKind::None;  // devices, pipes and sockets are not documents
-}
+  // The offered file when it is path's, else path opened afresh.
+  static OpenedFile take(const std::string& path) {
+    FoundFileOffer* offer = t_offer;
+    if (!offer || offer->m_file.fd < 0 || offer->m_path != path) return openWithFacts(path);
+    return std::exchange(offer->m_file, OpenedFile{});
+  }
+
+ private:
+  static thread_local FoundFileOffer* t_offer;
+  const std::string& m_path;
+  OpenedFile m_file;
+  FoundFileOffer* m_outer;
+};
+
+thread_local FoundFileOffer* FoundFileOffer::t_offer = nullptr;
 
 int clientPortOf(const THtHTTPResponseInfo& response) {
   return response.PeerConnection ? response.PeerConnection->PeerPort() : 0;
@@ -119,22 +140,28 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
     return;
   }
   std::string localPath = localPathFor(m_settings.siteRoot, path);
-  switch (kindOf(localPath)) {
-    case FileKind::File:
+  PathProbe found = probePath(localPath);
+  switch (found.kind) {
+    case PathKind::File: {
+      const FoundFileOffer offer(localPath, found.file);
       steps().AnswerFile(thread, request, response, logPrefix, localPath);
       return;
-    case FileKind::None:
+    }
+    case PathKind::None:
       break;
-    case FileKind::Folder: {
+    case PathKind::Folder: {
       if (localPath.back() != '/') localPath += '/';
       std::optional<std::string> document;
       for (std::string_view name : kDefaultDocuments) {
         std::string candidate = localPath + std::string(name);
-        if (kindOf(candidate) == FileKind::File) {
+        found = probePath(candidate);
+        if (found.kind == PathKind::File) {
           document = std::move(candidate);
           break;
         }
       }
+      // Closes the document's descriptor on every way out.
+      const FoundFileOffer offer(document ? *document : localPath, found.file);
       if (!document && !m_settings.fileBrow) break;
       if (path.back() != '/') {
         // Relative links of the folder's page resolve against the request
@@ -193,7 +220,7 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     return;
   }
   // One open for size, time and contents.
-  const OpenedFile opened = openWithFacts(localPath);
+  const OpenedFile opened = FoundFileOffer::take(localPath);
   const FileFacts& facts = opened.facts;
   THtFileStream file(opened.fd, localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);

@@ -37,21 +37,14 @@ void writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-LocalTime currentLocalTime() {
-  // localtime_r takes a process-wide lock; a busy log asks many times a
-  // second, so each thread keeps the second it converted last.
-  thread_local std::time_t cachedSecond = -1;
-  thread_local LocalTime cached;
-  const std::time_t now = std::time(nullptr);
-  if (now != cachedSecond) {
-    std::tm parts{};
-    ::localtime_r(&now, &parts);
-    cached = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-              parts.tm_hour,        parts.tm_min,     parts.tm_sec};
-    cachedSecond = now;
-  }
-  return cached;
+LocalTime localTimeOf(std::time_t second) {
+  std::tm parts{};
+  ::localtime_r(&second, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
+
+LocalTime currentLocalTime() { return localTimeOf(std::time(nullptr)); }
 
 namespace {
 
@@ -152,18 +145,30 @@ void ServiceLog::echoLoop() {
   }
 }
 
+LocalTime ServiceLog::now() {
+  if (m_clock) return m_clock();
+  // Lines come many to a second: localtime_r (and its process-wide lock)
+  // once a second is enough.
+  const std::time_t second = std::time(nullptr);
+  if (second != m_clockSecond) {
+    m_clockTime = localTimeOf(second);
+    m_clockSecond = second;
+  }
+  return m_clockTime;
+}
+
 void ServiceLog::writeLog(std::string_view text, bool always) {
-  // The line is put together before the lock; only its stamp is written
-  // under it, so that stamps follow the order of the lines. Each thread
-  // keeps its line's room: a busy server logs several lines per answer.
-  thread_local std::string line;
-  line.assign(kLogStampLength + 1 + text.size(), '\t');
-  text.copy(line.data() + kLogStampLength + 1, text.size());
   std::unique_lock lock(m_lock);
   // Before the stamp, so that lines keep their order of stamps.
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
-  const LocalTime now = m_clock();
+  // Put together in the log's own room, under the lock: written by every
+  // thread in turn, it stays in the cache, where a room of each thread's
+  // own would have gone cold by that thread's next line.
+  std::string& line = m_line;
+  line.assign(kLogStampLength + 1 + text.size(), '\t');
+  text.copy(line.data() + kLogStampLength + 1, text.size());
+  const LocalTime now = this->now();
   if (sameSecond(now, m_stampTime)) {
     std::memcpy(line.data(), m_stamp, kLogStampLength);  // lines come many to a second
   } else if (putTimeStamp(line.data(), now)) {

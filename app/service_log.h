@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// The current local time of the system clock.
+// The local time of `second`, and of the system clock now.
+LocalTime localTimeOf(std::time_t second);
 LocalTime currentLocalTime();
 
 // "yyyy-mm-dd hh:mm:ss", the start of every log line.
@@ -43,8 +45,9 @@ class ServiceLog {
   using Clock = std::function<LocalTime()>;
   using LineSink = std::function<void(const std::string& line)>;
 
-  // `clock` gives the local time of each line and the day of the file.
-  explicit ServiceLog(Clock clock = currentLocalTime);
+  // `clock` gives the local time of each line and the day of the file;
+  // without one, the system clock's (currentLocalTime).
+  explicit ServiceLog(Clock clock = {});
   ~ServiceLog();
   ServiceLog(const ServiceLog&) = delete;
   ServiceLog& operator=(const ServiceLog&) = delete;
@@ -85,6 +88,7 @@ class ServiceLog {
   bool logFileOpen() const;
 
  private:
+  LocalTime now();  // under m_lock
   void appendLogFile(const std::string& line, const LocalTime& now);
   void openLogFile(const LocalTime& now);
   void closeLogFileLocked();
@@ -92,6 +96,9 @@ class ServiceLog {
   void stopEcho();
 
   Clock m_clock;
+  std::time_t m_clockSecond = -1;  // the system clock's last second, and its time
+  LocalTime m_clockTime;
+  std::string m_line;  // the line being written
   mutable AdaptiveMutex m_lock;  // LogLock
   LineSink m_sink;
   bool m_echo = false;

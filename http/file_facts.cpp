@@ -66,9 +66,46 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) {
   return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
 }
 
+namespace {
+
+wb::OpenedFile openedWith(int fd, const struct stat& st) {
+  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)},
+          S_ISREG(st.st_mode)};
+}
+
+wb::PathKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return wb::PathKind::File;
+  if (S_ISDIR(mode)) return wb::PathKind::Folder;
+  return wb::PathKind::None;
+}
+
+}  // namespace
+
 wb::OpenedFile wb::openWithFacts(const std::string& path) {
   struct stat st {};
   const int fd = openForFacts(path, st);
-  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)},
-          S_ISREG(st.st_mode)};
+  return openedWith(fd, st);
+}
+
+wb::PathProbe wb::probePath(const std::string& path) {
+  // O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
+  // files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    // Exists, perhaps, but may not be read: its answer will say so.
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {kindOfMode(st.st_mode), {}};
+  }
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return {};
+  }
+  const PathKind kind = kindOfMode(st.st_mode);
+  if (kind != PathKind::File) {
+    ::close(fd);
+    return {kind, {}};
+  }
+  return {kind, openedWith(fd, st)};
 }

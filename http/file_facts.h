@@ -42,4 +42,17 @@ struct OpenedFile {
 };
 OpenedFile openWithFacts(const std::string& path);
 
+// What a path names, found by opening it, so that the existence test of a
+// document and its answer share one open: a regular file stays open (the
+// caller owns `file.fd`), anything else is closed again. Opening never waits
+// (a named pipe) and takes no terminal. Devices, pipes and sockets count as
+// nothing; a path that exists but cannot be opened is classified by its
+// status alone. Thread-safe.
+enum class PathKind { None, File, Folder };
+struct PathProbe {
+  PathKind kind = PathKind::None;
+  OpenedFile file;  // fd >= 0 only for an opened File
+};
+PathProbe probePath(const std::string& path);
+
 }  // namespace wb

@@ -91,16 +91,14 @@ void THtTCPConnection::Attach(int fd, const sockaddr* peer, socklen_t peerLen) {
   m_batch.clear();
   m_peerIP.clear();
   m_peerPort = 0;
-  sockaddr_storage addr{};
-  std::memcpy(&addr, peer, std::min<size_t>(peerLen, sizeof addr));
-  setPeer(addr, peerLen);
+  setPeer(peer, peerLen);
 }
 
-void THtTCPConnection::setPeer(const sockaddr_storage& addr, socklen_t len) {
-  if (len < sizeof(sa_family_t)) return;
+void THtTCPConnection::setPeer(const sockaddr* addr, socklen_t len) {
+  if (!addr || len < sizeof(sa_family_t)) return;
   char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+  if (addr->sa_family == AF_INET && len >= sizeof(sockaddr_in)) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
     // Dotted quad by hand: inet_ntop costs more than the rest of this call.
     const auto* octets = reinterpret_cast<const unsigned char*>(&in->sin_addr);
     char* out = text;
@@ -112,8 +110,8 @@ void THtTCPConnection::setPeer(const sockaddr_storage& addr, socklen_t len) {
       *out++ = static_cast<char>('0' + value % 10);
     }
     m_peerPort = ntohs(in->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+  } else if (addr->sa_family == AF_INET6 && len >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
     ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
     m_peerPort = ntohs(in6->sin6_port);
   }

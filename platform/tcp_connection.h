@@ -153,7 +153,7 @@ class THtTCPConnection {
 
  private:
   bool fillBuffer();  // false when the peer closed
-  void setPeer(const sockaddr_storage& addr, socklen_t len);  // m_peerIP, m_peerPort
+  void setPeer(const sockaddr* addr, socklen_t len);  // m_peerIP, m_peerPort
   void sendAll(const char* data, size_t size, int flags);
   void write(const char* data, size_t size);
   void checkWritable() const;

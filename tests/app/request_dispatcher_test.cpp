@@ -13,7 +13,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/code_page.h"
@@ -283,7 +285,10 @@ TEST_F(RequestDispatch, RefusedPaths) {
 }
 
 TEST_F(RequestDispatch, NotFound) {
-  for (const char* path : {"/missing.txt", "/docs/a.txt/", "/docs/", "/docs"}) {
+  // Neither a named pipe nor a device is a document; the pipe's open must
+  // not wait for a writer.
+  ASSERT_EQ(mkfifo((m_root / "pipe").c_str(), 0600), 0);
+  for (const char* path : {"/missing.txt", "/docs/a.txt/", "/docs/", "/docs", "/pipe"}) {
     SCOPED_TRACE(path);
     const Reply r = exchange({"GET", path});
     EXPECT_EQ(r.statusLine, "HTTP/1.1 404 Not Found");
@@ -451,14 +456,38 @@ class RecordingSteps : public RequestSteps {
   RequestDispatcher& m_standard;
 };
 
+int nextDescriptor() {
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(fd);
+  return fd;
+}
+
 TEST_F(RequestDispatch, ReplacedStepIsCalledWithTheLocalPath) {
   RecordingSteps steps(m_dispatcher);
   m_dispatcher.setSteps(&steps);
+  const int before = nextDescriptor();
   const Reply r = exchange({"GET", "/site/"});
   EXPECT_EQ(r.body, "replaced");
-  ASSERT_EQ(steps.files.size(), 1u);
+  exchange({"GET", "/docs/a.txt"});
+  ASSERT_EQ(steps.files.size(), 2u);
   EXPECT_EQ(steps.files[0], (m_root / "site/index.htm").string());
+  EXPECT_EQ(steps.files[1], (m_root / "docs/a.txt").string());
+  EXPECT_EQ(nextDescriptor(), before) << "a found file the step did not use stayed open";
   m_dispatcher.setSteps(nullptr);
+}
+
+TEST_F(RequestDispatch, FoundFilesAreClosedOnEveryAnswer) {
+  setFileBrow(true);
+  fs::create_directories(m_root / "odd/index.htm");  // a folder is no default document
+  file("odd/index.html", "second");
+  const int before = nextDescriptor();
+  EXPECT_EQ(exchange({"GET", "/odd/"}).body, "second");
+  EXPECT_EQ(exchange({"GET", "/site"}).statusLine, "HTTP/1.1 301 Moved Permanently");
+  EXPECT_EQ(exchange({"HEAD", "/docs/a.txt"}).header("Content-Length"), "100");
+  EXPECT_EQ(exchange({"POST", "/docs/a.txt"}).statusLine, "HTTP/1.1 405 Method not allowed");
+  EXPECT_EQ(exchange({"GET", "/docs/a.txt", "", 500, 600}).statusLine,
+            "HTTP/1.1 416 Requested Range Not Satisfiable");
+  EXPECT_EQ(nextDescriptor(), before);
 }
 
 }  // namespace

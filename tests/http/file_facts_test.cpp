@@ -97,6 +97,62 @@ TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
   EXPECT_EQ(before, after) << "a descriptor leaked";
 }
 
+int nextDescriptor() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
+  const std::string file = write("five.txt", "12345");
+  setMtime(file, 784111777);
+  const std::string pipe = (m_dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int before = nextDescriptor();
+
+  const wb::PathProbe found = wb::probePath(file);
+  EXPECT_EQ(found.kind, wb::PathKind::File);
+  ASSERT_GE(found.file.fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(::pread(found.file.fd, text, sizeof text, 0), 5);
+  ::close(found.file.fd);
+  EXPECT_EQ(found.file.facts.size, 5);
+  EXPECT_DOUBLE_EQ(found.file.facts.modified, FileModifiedTime(file));
+  EXPECT_TRUE(found.file.regular);
+
+  struct Row {
+    std::string path;
+    wb::PathKind kind;
+  };
+  const Row rows[] = {
+      {m_dir.string(), wb::PathKind::Folder},
+      {(m_dir / "missing.txt").string(), wb::PathKind::None},
+      {file + "/below", wb::PathKind::None},
+      {pipe, wb::PathKind::None},  // opening must not wait for a writer
+      {"/dev/null", wb::PathKind::None},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const wb::PathProbe probe = wb::probePath(row.path);
+    EXPECT_EQ(probe.kind, row.kind);
+    EXPECT_EQ(probe.file.fd, -1);
+  }
+  EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
+}
+
+TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string file = write("secret.txt", "x");
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  const fs::path folder = m_dir / "closed";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+  EXPECT_EQ(wb::probePath(file).kind, wb::PathKind::File) << "its answer reports the failure";
+  EXPECT_EQ(wb::probePath(file).file.fd, -1);
+  EXPECT_EQ(wb::probePath(folder.string()).kind, wb::PathKind::Folder);
+  ::chmod(folder.c_str(), 0700);
+}
+
 TEST_F(FileFacts, ModifiedTimeIsLocalInTwoSecondSteps) {
   const std::string path = write("a.htm", "x");
   setMtime(path, 784111777);  // 1994-11-06 08:49:37 UTC
