@@ -196,7 +196,7 @@ void LogList::post(std::string_view line) {
 }
 
 void LogList::flushPending(bool fromQueue) {
-  // The emptied room of the last batch goes back to the posting threads.
+  // The emptied room of an earlier batch goes back to the posting threads.
   PendingLines batch = std::exchange(m_spare, {});
   bool more = false;
   {
@@ -209,40 +209,56 @@ void LogList::flushPending(bool fromQueue) {
   // Lines keep coming: the next batch waits for the timer, and until then
   // posting threads queue nothing.
   if (more) m_batchTimer.start();
-  const auto lineAt = [&batch](std::size_t i) {
-    const std::size_t begin = i == 0 ? 0 : batch.ends[i - 1];
-    return std::string_view(batch.text).substr(begin, batch.ends[i] - begin);
-  };
-  if (!isVisible()) {
-    // Nobody sees them: keep the system's text, at most what the list keeps.
-    for (std::size_t i = 0; i < batch.ends.size(); ++i) {
-      if (m_backlog.size() < kMaxLines) {
-        m_backlog.emplace_back(lineAt(i));
-        continue;
-      }
-      // Full: the oldest line's room takes the newest (no heap per line).
-      std::string room = std::move(m_backlog.front());
-      m_backlog.pop_front();
-      room.assign(lineAt(i));
-      m_backlog.push_back(std::move(room));
-    }
-  } else {
-    takeBacklog();
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(batch.ends.size()));
-    for (std::size_t i = 0; i < batch.ends.size(); ++i) lines.push_back(m_decode(lineAt(i)));
-    append(lines);
+  if (batch.empty()) {
+    m_spare = std::move(batch);
+    return;
   }
+  if (!isVisible()) {
+    // Nobody sees them: keep the batch as it came, in the system's text.
+    keepHidden(std::move(batch));
+    return;
+  }
+  takeBacklog();
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(batch.ends.size()));
+  for (std::size_t i = 0; i < batch.ends.size(); ++i) lines.push_back(m_decode(batch.line(i)));
+  append(lines);
   batch.clear();
   m_spare = std::move(batch);
 }
 
+void LogList::keepHidden(PendingLines batch) {
+  m_backlog.lines += batch.ends.size();
+  m_backlog.batches.push_back(std::move(batch));
+  // Only the newest kMaxLines count: whole batches go first, then the
+  // oldest lines of the oldest batch are skipped.
+  while (m_backlog.lines > kMaxLines) {
+    PendingLines& oldest = m_backlog.batches.front();
+    const std::size_t kept = oldest.ends.size() - m_backlog.skip;
+    const std::size_t excess = m_backlog.lines - kMaxLines;
+    if (excess < kept) {
+      m_backlog.skip += excess;
+      m_backlog.lines -= excess;
+      break;
+    }
+    m_backlog.lines -= kept;
+    m_backlog.skip = 0;
+    oldest.clear();
+    m_spare = std::move(oldest);
+    m_backlog.batches.pop_front();
+  }
+}
+
 void LogList::takeBacklog() {
-  if (m_backlog.empty()) return;
+  if (m_backlog.batches.empty()) return;
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(m_backlog.size()));
-  for (const std::string& line : m_backlog) lines.push_back(m_decode(line));
-  m_backlog.clear();
+  lines.reserve(static_cast<qsizetype>(m_backlog.lines));
+  std::size_t from = m_backlog.skip;
+  for (const PendingLines& batch : m_backlog.batches) {
+    for (std::size_t i = from; i < batch.ends.size(); ++i) lines.push_back(m_decode(batch.line(i)));
+    from = 0;
+  }
+  m_backlog = {};
   append(lines);
 }
 

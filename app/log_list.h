@@ -137,15 +137,30 @@ class LogList : public QListView {
     std::string text;
     std::vector<std::size_t> ends;
     bool empty() const { return ends.empty(); }
+    std::string_view line(std::size_t i) const {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      return std::string_view(text).substr(begin, ends[i] - begin);
+    }
     void clear() {
       text.clear();
       ends.clear();
     }
   };
+  // Keeps a batch posted while the list is hidden.
+  void keepHidden(PendingLines batch);
+
   std::mutex m_pendingMutex;
   PendingLines m_pending;
-  PendingLines m_spare;  // GUI thread: the last batch, emptied, kept for its room
-  std::deque<std::string> m_backlog;  // posted while hidden, GUI thread
+  PendingLines m_spare;  // GUI thread: an emptied batch, kept for its room
+  // Lines posted while hidden (GUI thread), kept in the batches they came in
+  // rather than copied line by line: the newest `lines` of them count, the
+  // first `skip` lines of the oldest batch are dropped.
+  struct Backlog {
+    std::deque<PendingLines> batches;
+    std::size_t skip = 0;
+    std::size_t lines = 0;
+  };
+  Backlog m_backlog;
   // A queued call or the batch timer will take the pending lines.
   bool m_flushQueued = false;
   std::thread::id m_guiThread;  // the thread the list was made on

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,31 @@ TEST(LogList, LinesPostedWhileHiddenKeepTheirOrderAndTheCap) {
   EXPECT_EQ(list.line(2998), "line 3005");
   EXPECT_EQ(list.line(2999), "added");
   EXPECT_EQ(list.currentIndex().row(), 2999);
+}
+
+TEST(LogList, BatchesFromOtherThreadsWhileHiddenKeepTheNewest3000) {
+  LogList list;
+  int next = 1;
+  // Batches of other threads' lines: the cap falls inside the oldest kept
+  // batch, then a single batch larger than the cap.
+  const auto postBatch = [&list, &next](int count) {
+    std::thread([&list, &next, count] {
+      for (int i = 0; i < count; ++i) list.post("line " + std::to_string(next++));
+    }).join();
+    // Past the batch timer: all of it arrives as one batch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(LogList::kBatchIntervalMs * 3 / 2));
+    QCoreApplication::processEvents();
+  };
+  for (int count : {1200, 1500, 900}) postBatch(count);  // 3600 lines
+  ASSERT_EQ(list.lineCount(), 3000);
+  EXPECT_EQ(list.line(0), "line 601");
+  EXPECT_EQ(list.line(2999), "line 3600");
+
+  postBatch(10);
+  postBatch(3500);
+  ASSERT_EQ(list.lineCount(), 3000);
+  EXPECT_EQ(list.line(0), "line 4111");
+  EXPECT_EQ(list.line(2999), "line 7110");
 }
 
 TEST(LogList, ShowingTheListBringsInWhatWasPostedWhileHidden) {
