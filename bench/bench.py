@@ -188,7 +188,8 @@ http {{
 
 # --- loads ----------------------------------------------------------------
 
-def wrk(server, path, clients, seconds, headers=()):
+def wrk_slice(server, path, clients, seconds, headers=()):
+    """One wrk load: requests done, seconds taken, p99 in ms, server CPU seconds."""
     argv = ["wrk", "-t", str(min(2, clients)), "-c", str(clients), "-d", f"{seconds}s",
             "--latency", "-H", "Connection: close"]
     for h in headers:
@@ -210,7 +211,36 @@ def wrk(server, path, clients, seconds, headers=()):
     if sockets and any(int(n) for n in sockets.groups()):
         print(f"  warning: {server.name} {path} ({clients} clients): socket errors "
               f"connect/read/write/timeout {'/'.join(sockets.groups())}", file=sys.stderr)
-    return {"rps": rps, "p99": p99_ms, "cpu_us": (cpu1 - cpu0) / max(done, 1) * 1e6}
+    return {"done": done, "seconds": done / rps if rps else seconds, "p99": p99_ms,
+            "cpu": cpu1 - cpu0}
+
+
+class Load:
+    """A wrk load taken of both servers in alternating slices (A B B A A B ...),
+    so that both see the machine in the same moments: its speed drifts within
+    seconds on shared hosts."""
+    SLICE_SECONDS = 2
+
+    def __init__(self, path, clients, headers=()):
+        self.path, self.clients, self.headers = path, clients, headers
+
+    def run(self, servers, seconds):
+        slices = max(1, seconds // self.SLICE_SECONDS)
+        length = seconds // slices
+        parts = {s.name: [] for s in servers}
+        for i in range(slices):
+            for server in (servers if i % 2 == 0 else servers[::-1]):
+                parts[server.name].append(
+                    wrk_slice(server, self.path, self.clients, length, self.headers))
+        result = {}
+        for name, taken in parts.items():
+            done = sum(t["done"] for t in taken)
+            result[name] = {
+                "rps": done / sum(t["seconds"] for t in taken),
+                "p99": statistics.median(t["p99"] for t in taken),
+                "cpu_us": sum(t["cpu"] for t in taken) / max(done, 1) * 1e6,
+            }
+        return result
 
 
 def curl_bytes(url, out=os.devnull):
@@ -310,15 +340,16 @@ def peak_rss_download(server, path):
 
 # --- the run --------------------------------------------------------------
 
-def steps(seconds):
-    """The measures, each a function of one server, in the order they run."""
-    out = [(f"a{c}", lambda s, c=c: wrk(s, "/f1k.bin", c, seconds)) for c in (1, 50, 200)]
+def steps():
+    """The measures in the order they run: a Load is taken of both servers in
+    alternating slices, any other step of one server after the other."""
+    out = [(f"a{c}", Load("/f1k.bin", c)) for c in (1, 50, 200)]
     out += [
         ("c1", lambda s: throughput(s, "/big256.bin", 1)),
         ("c4", lambda s: throughput(s, "/big256.bin", 4)),
-        ("d", lambda s: wrk(s, "/dir5000/", 10, seconds)),
+        ("d", Load("/dir5000/", 10)),
         ("d_bytes", lambda s: curl_bytes(s.url("/dir5000/"))),
-        ("e", lambda s: wrk(s, "/f100k.bin", 50, seconds, headers=("Range: bytes=1000-1999",))),
+        ("e", Load("/f100k.bin", 50, headers=("Range: bytes=1000-1999",))),
         ("f", idle_connections),
         ("g", lambda s: peak_rss_download(s, "/sparse4g.bin")),
     ]
@@ -327,8 +358,8 @@ def steps(seconds):
 
 def one_run(args, index):
     """Both servers run side by side; each measure is taken of one right after
-    the other (the first alternating between runs), so that the machine's
-    drift over minutes does not enter the ratios."""
+    the other (wrk loads in alternating slices; the first server alternates
+    between runs), so that the machine's drift does not enter the ratios."""
     root = tempfile.mkdtemp(prefix="wb-bench-")
     servers = []
     try:
@@ -338,7 +369,11 @@ def one_run(args, index):
         results = {server.name: {} for server in servers}
         order = servers if index % 2 == 0 else servers[::-1]
         print(f"run {index + 1}: measuring {' and '.join(s.name for s in order)} ...", file=sys.stderr)
-        for name, take in steps(args.seconds):
+        for name, take in steps():
+            if isinstance(take, Load):
+                for server_name, value in take.run(order, args.seconds).items():
+                    results[server_name][name] = value
+                continue
             for server in order:
                 results[server.name][name] = take(server)
         return results
