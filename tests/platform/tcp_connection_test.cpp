@@ -290,6 +290,29 @@ TEST(PeerAddress, IPv4TextIsTheDottedQuad) {
   }
 }
 
+TEST(PeerAddress, IPv6AndCutShortAddresses) {
+  sockaddr_in6 peer6{};
+  peer6.sin6_family = AF_INET6;
+  peer6.sin6_port = htons(443);
+  ASSERT_EQ(::inet_pton(AF_INET6, "fe80::1", &peer6.sin6_addr), 1);
+  THtTCPConnection connection;
+  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer6), sizeof peer6);
+  EXPECT_EQ(connection.PeerIP(), "fe80::1");
+  EXPECT_EQ(connection.PeerPort(), 443);
+
+  // An address shorter than its family's is no address: nothing is read
+  // past its end.
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(80);
+  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer), sizeof(sa_family_t) + 2);
+  EXPECT_EQ(connection.PeerIP(), "");
+  EXPECT_EQ(connection.PeerPort(), 0);
+  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer6), sizeof(sockaddr_in));
+  EXPECT_EQ(connection.PeerIP(), "");
+  EXPECT_EQ(connection.PeerPort(), 0);
+}
+
 TEST(StringStream, WritesReadsAndSeeks) {
   THtStringStream s;
   s.Write("hello", 5);
