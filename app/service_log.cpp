@@ -35,14 +35,14 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
-}  // namespace
-
 LocalTime localTimeOf(std::time_t second) {
   std::tm parts{};
   ::localtime_r(&second, &parts);
   return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
+
+}  // namespace
 
 LocalTime currentLocalTime() { return localTimeOf(std::time(nullptr)); }
 

@@ -5,7 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <ctime>
+#include <ctime>  // std::time_t
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,8 +21,7 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// The local time of `second`, and of the system clock now.
-LocalTime localTimeOf(std::time_t second);
+// The current local time of the system clock.
 LocalTime currentLocalTime();
 
 // "yyyy-mm-dd hh:mm:ss", the start of every log line.
