@@ -278,17 +278,21 @@ def throughput(server, path, connections, rounds=8):
     return sum(totals) / (time.monotonic() - t0) / 1e9
 
 
-def settle_threads(server, timeout=10.0):
-    """Waits until the thread count stops falling (workers left by the
-    previous loads end after a linger time), so the idle figure is idle."""
+# The program's parked workers end after lingering this long unneeded.
+WORKER_LINGER_SECONDS = 10
+
+
+def settle_threads(server, timeout=WORKER_LINGER_SECONDS * 2 + 5):
+    """Waits until the thread count has not fallen for longer than a worker
+    lingers (workers left by the previous loads end together after it), so
+    the idle figure is idle."""
     end = time.monotonic() + timeout
-    last = threads(server.pids())
-    while time.monotonic() < end:
-        time.sleep(1.5)
+    last, since = threads(server.pids()), time.monotonic()
+    while time.monotonic() < end and time.monotonic() - since < WORKER_LINGER_SECONDS + 1.5:
+        time.sleep(0.5)
         now = threads(server.pids())
-        if now >= last:
-            return
-        last = now
+        if now < last:
+            last, since = now, time.monotonic()
 
 
 def idle_connections(server, count=1000):
@@ -310,7 +314,7 @@ def idle_connections(server, count=1000):
     got = min(size for _, size in tries)
     for s in socks:
         s.close()
-    end = time.monotonic() + 10
+    end = time.monotonic() + WORKER_LINGER_SECONDS + 5
     after_threads = threads(server.pids())
     while after_threads > before_threads and time.monotonic() < end:
         time.sleep(0.2)

@@ -165,7 +165,7 @@ def main():
         stop.set()
         for w in workers:
             w.join()
-    time.sleep(3)
+    time.sleep(bench.WORKER_LINGER_SECONDS + 3)  # parked workers end
     after_threads, after_fds = bench.threads([pid]), count_fds(pid)
     server.stop()  # the stop line is written, the log file closed
     connects, disconnects = log_counts(logdir)

@@ -278,7 +278,7 @@ bool THtTCPServer::becomeIdle(Worker* self) {
   listener.parked.push_back(self);
   self->promoted = false;
   // A surplus worker ends after lingering without being needed.
-  self->wake.wait_for(lock, std::chrono::milliseconds(kWorkerLingerMs),
+  self->wake.wait_for(lock, std::chrono::milliseconds(m_workerLinger),
                       [&] { return self->promoted || m_stopWorkers; });
   if (self->promoted) {
     self->acceptor = true;

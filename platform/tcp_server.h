@@ -22,8 +22,10 @@
 //   the peer thread's StartHook, OnConnect, ServeConnection, OnException (when
 //   anything of it failed), OnDisconnect, EndHook; then the socket is closed
 //   and the peer-thread object freed, and the worker looks for the next one.
-//   Workers have small 256 KiB stacks; one parked for kWorkerLingerMs ends,
+//   Workers have small 256 KiB stacks; one parked for WorkerLinger ms ends,
 //   so an idle server keeps one thread (the acceptor) per listening socket.
+//   The linger spans the pauses between bursts of traffic: starting a few
+//   hundred workers again for every burst costs more than keeping them.
 // - setActive(false) first stops serving: from then on accepted connections
 //   are closed unserved. It then shuts down (shutdown(2), SHUT_RDWR) every
 //   open connection's socket, which wakes a worker blocked in recv/send: the
@@ -74,7 +76,7 @@ class THtTCPServer {
  public:
   static constexpr int kDefaultTerminateWaitTime = 5000;  // ms
   static constexpr int kTerminateCheckInterval = 250;     // ms
-  static constexpr int kWorkerLingerMs = 1000;
+  static constexpr int kDefaultWorkerLinger = 10000;      // ms
   static constexpr size_t kWorkerStackSize = 256 * 1024;
 
   THtTCPServer();
@@ -100,6 +102,10 @@ class THtTCPServer {
   // The nice value worker threads take when they start; unset, they keep
   // the one of the thread that starts them. Set it while inactive.
   void setWorkerNice(std::optional<int> nice) { m_workerNice = nice; }
+  // How long a parked worker waits to be needed before it ends (ms). Set
+  // it while inactive.
+  int WorkerLinger() const { return m_workerLinger; }
+  void setWorkerLinger(int ms) { m_workerLinger = ms; }
 
   // The peer-thread class: a factory making one object per connection.
   // Default: plain THtPeerThread.
@@ -168,6 +174,7 @@ class THtTCPServer {
   int m_listenQueue;
   int m_terminateWaitTime = kDefaultTerminateWaitTime;
   std::optional<int> m_workerNice;
+  int m_workerLinger = kDefaultWorkerLinger;
   THtPeerThreadFactory m_factory;
   bool m_active = false;
 

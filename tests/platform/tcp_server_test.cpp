@@ -290,6 +290,7 @@ TEST(TcpServerConcurrency, ManyClientsAtOnceAreAllServedAndIdleWorkersEnd) {
   Journal journal;
   TestServer server(journal);
   server.serve = echoOneLine;
+  server.setWorkerLinger(300);
   server.setActive(true);
   // Counted after the start: sanitizer runtimes start a thread of their own
   // with the first thread of the program.
@@ -319,10 +320,11 @@ TEST(TcpServerConcurrency, AClientSilentLongerThanTheWorkerLingerIsStillServed) 
   Journal journal;
   TestServer server(journal);
   server.serve = echoOneLine;
+  server.setWorkerLinger(300);
   server.setActive(true);
   TestClient client(server.port());
   ASSERT_TRUE(journal.waitFor("serve"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(THtTCPServer::kWorkerLingerMs + 300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(server.WorkerLinger() + 300));
   client.send("late\n");
   EXPECT_EQ("echo late\r\n", client.readAll());
   EXPECT_EQ(0u, journal.count("exception EHtSocketError"));
