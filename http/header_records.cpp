@@ -14,7 +14,7 @@ constexpr double kSecondsPerDay = 86400.0;
 // A byte position of a "Range" value: digits only (RFC 7233 1*DIGIT), so a
 // sign or a second range never turns into a number.
 std::optional<std::int64_t> bytePosition(std::string_view text) {
-  const std::string trimmed = wb::trimText(text);
+  const std::string_view trimmed = wb::trimView(text);
   if (trimmed.empty() || trimmed.front() < '0' || trimmed.front() > '9') return std::nullopt;
   return wb::parseDecimal(trimmed);
 }
@@ -70,14 +70,14 @@ void THtEntityHeaderInfo::ParseHeaders() {
   ContentLanguage = std::move(values[kContentLanguage]);
   ContentType = std::move(values[kContentType]);
 
-  const auto length = wb::parseDecimal(wb::trimText(values[kContentLength]));
+  const auto length = wb::parseDecimal(wb::trimView(values[kContentLength]));
   ContentLength = length && *length >= 0 ? *length : -1;
 
   Date = DateTextToLocal(values[kDate]);
   LastModified = DateTextToLocal(values[kLastModified]);
 
   const std::string& expires = values[kExpires];
-  const auto seconds = wb::parseDecimal(wb::trimText(expires));
+  const auto seconds = wb::parseDecimal(wb::trimView(expires));
   if (seconds && *seconds != -1) {
     Expires = wb::nowLocal() + static_cast<double>(*seconds) / kSecondsPerDay;
   } else {
@@ -151,7 +151,7 @@ void THtRequestHeaderInfo::ParseHeaders() {
     const std::string_view startText = take(range, '-');
     const auto start = bytePosition(startText);
     const auto end = bytePosition(take(range, ' '));
-    if (hasDash && wb::trimText(startText).empty() && end) {
+    if (hasDash && wb::trimView(startText).empty() && end) {
       ContentRangeStart = kSuffixRange;
       ContentRangeEnd = *end;
     } else {

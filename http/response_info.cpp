@@ -4,6 +4,7 @@
 #include "http/response_info.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -103,20 +104,31 @@ void THtHTTPResponseInfo::ReleaseBodyStream() {
   m_ownsBodyStream = true;
 }
 
-std::string THtHTTPResponseInfo::contentRangeValue() const {
+// "Content-Range: bytes first-last/total" for a 206, "bytes */total" for a
+// 416; empty when neither applies. One allocation.
+std::string THtHTTPResponseInfo::contentRangeLine() const {
   if (ContentRangeTotal < 0) return {};
-  std::string value = "bytes ";
-  if (m_statusCode == 416) {
-    value += '*';
-  } else if (m_statusCode == 206 && ContentRangeStart >= 0 && ContentRangeStart <= ContentRangeEnd &&
-             ContentRangeEnd < ContentRangeTotal) {
-    value.append(std::to_string(ContentRangeStart)).append(1, '-');
-    value.append(std::to_string(ContentRangeEnd));
-  } else {
+  const bool unsatisfiable = m_statusCode == 416;
+  if (!unsatisfiable && !(m_statusCode == 206 && ContentRangeStart >= 0 &&
+                          ContentRangeStart <= ContentRangeEnd && ContentRangeEnd < ContentRangeTotal))
     return {};
+  std::string line;
+  line.reserve(64);
+  line.append("Content-Range: bytes ");
+  const auto number = [&line](std::int64_t value) {
+    char digits[20];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  if (unsatisfiable) {
+    line.push_back('*');
+  } else {
+    number(ContentRangeStart);
+    line.push_back('-');
+    number(ContentRangeEnd);
   }
-  value.append(1, '/').append(std::to_string(ContentRangeTotal));
-  return value;
+  line.push_back('/');
+  number(ContentRangeTotal);
+  return line;
 }
 
 void THtHTTPResponseInfo::ComposeHeaders() {
@@ -129,10 +141,10 @@ void THtHTTPResponseInfo::ComposeHeaders() {
 
   // RFC 7233 section 4.2; placed where a reader of the header expects it,
   // next to the length.
-  if (const std::string range = contentRangeValue(); !range.empty()) {
+  if (std::string line = contentRangeLine(); !line.empty()) {
     std::int64_t at = HeaderLines.IndexOfHeader("Content-Length");
     if (at < 0) at = HeaderLines.IndexOfHeader("Content-Type");
-    HeaderLines.insert(at + 1, "Content-Range: " + range);
+    HeaderLines.insert(at + 1, std::move(line));
   }
 
   if (!BasicRealm.empty()) {

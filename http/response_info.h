@@ -98,7 +98,7 @@ class THtHTTPResponseInfo : public THtResponseHeaderInfo {
  private:
   void sendHeaderWith(std::string_view body);
   std::string headerText() const;
-  std::string contentRangeValue() const;
+  std::string contentRangeLine() const;
   std::int64_t sendOpenFile(THtStream& file, std::int64_t first, std::int64_t count);
 
   int m_statusCode = 200;

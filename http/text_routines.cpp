@@ -124,12 +124,14 @@ std::string trimRight(std::string_view text) {
   return std::string(text.substr(0, e));
 }
 
-std::string trimText(std::string_view text) {
+std::string_view trimView(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (e > 0 && isBlank(text[e - 1])) --e;
   while (b < e && isBlank(text[b])) ++b;
-  return std::string(text.substr(b, e - b));
+  return text.substr(b, e - b);
 }
+
+std::string trimText(std::string_view text) { return std::string(trimView(text)); }
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);

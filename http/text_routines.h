@@ -49,6 +49,7 @@ namespace wb {
 // Removing every leading and/or trailing byte whose code is 32 or less
 // (blanks and control characters).
 std::string trimText(std::string_view text);
+std::string_view trimView(std::string_view text);  // the same, without a copy
 std::string trimLeft(std::string_view text);
 std::string trimRight(std::string_view text);
 
