@@ -49,6 +49,10 @@ TDateTime localFileTime(time_t modified) {
   return t;
 }
 
+wb::FileFacts factsOf(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+}
+
 }  // namespace
 
 std::int64_t FileSizeOf(const std::string& path) {
@@ -62,15 +66,13 @@ TDateTime FileModifiedTime(const std::string& path) {
 }
 
 wb::FileFacts wb::fileFactsOf(const std::string& path) {
-  const struct stat st = openedFileFacts(path);
-  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+  return factsOf(openedFileFacts(path));
 }
 
 namespace {
 
 wb::OpenedFile openedWith(int fd, const struct stat& st) {
-  return {fd, {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)},
-          S_ISREG(st.st_mode)};
+  return {fd, factsOf(st), S_ISREG(st.st_mode)};
 }
 
 wb::PathKind kindOfMode(mode_t mode) {
