@@ -114,33 +114,69 @@ void ServiceLog::setEchoToStderr(bool echo) {
   }
 }
 
+namespace {
+
+// Hands each line of an echoed text (lines ended by "\n" at `ends`) to the
+// sink. A failing sink loses its line, not the echo.
+void handOver(const ServiceLog::LineSink& sink, std::string_view text,
+              const std::vector<std::size_t>& ends) {
+  if (!sink) return;
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    try {
+      sink(text.substr(begin, end - begin));
+    } catch (...) {
+    }
+    begin = end + 1;
+  }
+}
+
+}  // namespace
+
 void ServiceLog::stopEcho() {
   {
     std::lock_guard lock(m_lock);
-    m_echo = false;
+    if (!m_echoThread.joinable()) {
+      m_echo = false;
+      return;
+    }
     m_echoStop = true;
     m_echoChanged.notify_all();
   }
-  if (m_echoThread.joinable()) m_echoThread.join();
+  m_echoThread.join();
+  // What the thread left is written and handed over under the lock, so no
+  // later line (now handed to the sink directly) gets ahead of it.
+  std::lock_guard lock(m_lock);
+  writeAll(STDERR_FILENO, m_echoPending);
+  handOver(m_sink, m_echoPending, m_echoEnds);
+  m_echoPending.clear();
+  m_echoEnds.clear();
+  m_echo = false;
+  m_echoChanged.notify_all();  // writers waiting for room
 }
 
 void ServiceLog::echoLoop() {
-  std::string out;  // swapped with the pending lines; keeps its capacity
+  // Swapped with the pending lines; they keep their capacity.
+  std::string out;
+  std::vector<std::size_t> ends;
   std::unique_lock lock(m_lock);
   for (;;) {
     m_echoChanged.wait(lock, [this] { return !m_echoPending.empty() || m_echoStop; });
-    if (m_echoPending.empty()) return;  // stopping, all written
-    if (!m_echoStop) {
-      // Gather what the next moments bring into the same write.
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kEchoDelayMs));
-      lock.lock();
-    }
+    if (m_echoStop) return;  // stopEcho takes what is left
+    // Gather what the next moments bring into the same write.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEchoDelayMs));
+    lock.lock();
+    if (m_echoStop) return;
     out.swap(m_echoPending);
+    ends.swap(m_echoEnds);
+    const LineSink sink = m_sink;
     m_echoChanged.notify_all();  // writers waiting for room
     lock.unlock();
     writeAll(STDERR_FILENO, out);
+    handOver(sink, out, ends);
     out.clear();
+    ends.clear();
     lock.lock();
   }
 }
@@ -162,32 +198,39 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   // Before the stamp, so that lines keep their order of stamps.
   if (m_echo && m_echoPending.size() >= kMaxEchoBytes)
     m_echoChanged.wait(lock, [this] { return m_echoPending.size() < kMaxEchoBytes || !m_echo; });
-  // Put together in the log's own room, under the lock: written by every
-  // thread in turn, it stays in the cache, where a room of each thread's
-  // own would have gone cold by that thread's next line.
-  std::string& line = m_line;
-  line.assign(kLogStampLength + 1 + text.size(), '\t');
-  text.copy(line.data() + kLogStampLength + 1, text.size());
+  const bool shown = always || m_showLog;
+  const bool echoed = shown && m_echo;
+  // Put together where it stays: at the end of the echo's pending text, or
+  // else in the log's own room. Written by every thread in turn, either
+  // stays in the cache, where a room of each thread's own would have gone
+  // cold by that thread's next line.
+  std::string& room = echoed ? m_echoPending : m_line;
+  if (!echoed) room.clear();
+  else if (room.empty()) m_echoChanged.notify_all();
+  const std::size_t start = room.size();
+  room.append(kLogStampLength + 1, '\t').append(text);
   const LocalTime now = this->now();
+  char* const stamp = room.data() + start;
   if (sameSecond(now, m_stampTime)) {
-    std::memcpy(line.data(), m_stamp, kLogStampLength);  // lines come many to a second
-  } else if (putTimeStamp(line.data(), now)) {
-    std::memcpy(m_stamp, line.data(), kLogStampLength);
+    std::memcpy(stamp, m_stamp, kLogStampLength);  // lines come many to a second
+  } else if (putTimeStamp(stamp, now)) {
+    std::memcpy(m_stamp, stamp, kLogStampLength);
     m_stampTime = now;
   } else {
-    line.replace(0, kLogStampLength, logTimeStamp(now));
+    room.replace(start, kLogStampLength, logTimeStamp(now));
   }
-  const bool shown = always || m_showLog;
-  if (shown && m_echo) {
-    if (m_echoPending.empty()) m_echoChanged.notify_all();
-    m_echoPending.append(line).append(1, '\n');
-  }
+  const std::size_t end = room.size();
   if (m_logToFile) {
-    line += "\r\n";
-    appendLogFile(line, now);
-    line.resize(line.size() - 2);
+    room += "\r\n";
+    appendLogFile(std::string_view(room).substr(start), now);
+    room.resize(end);
   }
-  if (shown && m_sink) m_sink(line);
+  if (echoed) {
+    room += '\n';
+    m_echoEnds.push_back(end);  // the echo thread hands it to the sink
+  } else if (shown && m_sink) {
+    m_sink(room);
+  }
 }
 
 void ServiceLog::closeLogFile() {
@@ -200,7 +243,7 @@ bool ServiceLog::logFileOpen() const {
   return m_fd >= 0;
 }
 
-void ServiceLog::appendLogFile(const std::string& line, const LocalTime& now) {
+void ServiceLog::appendLogFile(std::string_view line, const LocalTime& now) {
   // Only a later day reopens: with the clock set back the current file
   // stays in use.
   if (dayNumber(now) > m_logFileDate) openLogFile(now);

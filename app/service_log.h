@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/adaptive_mutex.h"
 
@@ -37,12 +38,13 @@ std::string logFileName(const LocalTime& time);
 // connections). One lock (LogLock) is held for the whole of each writeLog:
 // time stamp, sink, file append and a reopen at the change of day, so lines
 // reach the sink and the file in the same order with non-decreasing stamps.
-// The sink runs under that lock: it must not block on the window's thread
-// (post the line with a queued call) and must not call back into this log.
+// The sink runs under that lock, or on the echo thread while the echo is on
+// (see setEchoToStderr): it must not block on the window's thread (post the
+// line with a queued call) and must not call back into this log.
 class ServiceLog {
  public:
   using Clock = std::function<LocalTime()>;
-  using LineSink = std::function<void(const std::string& line)>;
+  using LineSink = std::function<void(std::string_view line)>;
 
   // `clock` gives the local time of each line and the day of the file;
   // without one, the system clock's (currentLocalTime).
@@ -62,9 +64,12 @@ class ServiceLog {
   void setLineSink(LineSink sink);
   // Also writes each shown line, with "\n", to stderr (no display). The
   // echo is written in order by a thread of its own, which gathers the lines
-  // of kEchoDelayMs into one write; writers wait only when kMaxEchoBytes are
-  // still unwritten. Lines still pending are written when the log is
-  // destroyed or the echo switched off.
+  // of kEchoDelayMs into one write and then hands them to the sink, in the
+  // same order: a writer only adds its line to the pending text, and the
+  // sink runs on that thread, away from every writer (an exception from it
+  // is dropped there). Writers wait only when kMaxEchoBytes are still
+  // unwritten. Lines still pending are written and handed over when the log
+  // is destroyed or the echo switched off, before any later line.
   void setEchoToStderr(bool echo);
 
   static constexpr int kEchoDelayMs = 20;
@@ -75,7 +80,7 @@ class ServiceLog {
   // day's log file whenever LogToFile is set. A missing folder or a file
   // that cannot be opened leaves the day without a file, silently; failed
   // writes are ignored. An exception from the sink reaches the caller after
-  // the lock is released. Any thread.
+  // the lock is released (with the echo on, see above). Any thread.
   void writeLog(std::string_view text, bool always);
 
   // CloseLogFile: closes the day's file and forgets its day, so the next
@@ -88,32 +93,38 @@ class ServiceLog {
 
  private:
   LocalTime now();  // under m_lock
-  void appendLogFile(const std::string& line, const LocalTime& now);
+  void appendLogFile(std::string_view line, const LocalTime& now);
   void openLogFile(const LocalTime& now);
   void closeLogFileLocked();
   void echoLoop();
   void stopEcho();
 
+  // Settings, read by every line and seldom written.
   Clock m_clock;
-  std::time_t m_clockSecond = -1;  // the system clock's last second, and its time
-  LocalTime m_clockTime;
-  std::string m_line;  // the line being written
-  mutable AdaptiveMutex m_lock;  // LogLock
   LineSink m_sink;
   bool m_echo = false;
-  std::string m_echoPending;  // shown lines not yet written to stderr
   bool m_echoStop = false;
-  std::condition_variable_any m_echoChanged;  // lines pending, or drained
-  std::thread m_echoThread;
   bool m_showLog = true;
   bool m_logToFile = false;
   std::string m_logFilePath;
   int m_logFileDate = 0;  // yyyymmdd of the last open attempt; 0: none since the last close
   int m_fd = -1;
-  // The last stamp written and its time; it starts as the stamp of the
-  // all-zero time, which it is.
+  std::condition_variable_any m_echoChanged;  // lines pending, or drained
+  std::thread m_echoThread;
+  // Written once a second, on lines of their own so that the settings stay
+  // cached: the system clock's last second and its time; the last stamp
+  // written and its time (it starts as the stamp of the all-zero time,
+  // which it is).
+  alignas(64) std::time_t m_clockSecond = -1;
+  LocalTime m_clockTime;
   LocalTime m_stampTime;
   char m_stamp[kLogStampLength + 1] = "0000-00-00 00:00:00";
+  // Written by every line, side by side: the writer that takes the lock
+  // finds the rest in the cache line the lock brought.
+  alignas(64) mutable AdaptiveMutex m_lock;  // LogLock
+  std::string m_echoPending;  // shown lines not yet echoed, each ended by "\n"
+  std::vector<std::size_t> m_echoEnds;  // where each pending line's text ends
+  std::string m_line;  // the line being written, when it is not echoed
 };
 
 }  // namespace wb

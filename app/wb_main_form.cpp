@@ -116,7 +116,7 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
   lstLog->setDecoder(fromSystem);
-  m_log.setLineSink([list = lstLog](const std::string& line) { list->post(line); });
+  m_log.setLineSink([list = lstLog](std::string_view line) { list->post(line); });
 
   THtHTTPServer& server = *m_server;
   server.setDefaultPort(80);

@@ -182,9 +182,11 @@ class THtTCPServer {
   // false while a stop waits for the connections: accepted ones are closed.
   std::atomic<bool> m_serving{false};
   std::atomic<bool> m_stopWorkers{false};
-  std::atomic<int> m_connections{0};  // accepted and not yet closed
+  // Written by every connection: on a line of its own, so that the flags
+  // above, read by every connection, stay cached.
+  alignas(64) std::atomic<int> m_connections{0};  // accepted and not yet closed
 
-  mutable std::mutex m_mutex;  // guards the two lists below
+  alignas(64) mutable std::mutex m_mutex;  // guards the two lists below
   std::condition_variable m_changed;  // a connection or a worker ended
   std::vector<Worker*> m_workers;   // running workers
   std::vector<Worker*> m_finished;  // ended, waiting to be joined

@@ -28,7 +28,7 @@ using wb::testing::readFileText;
 class ServiceLogTest : public ::testing::Test {
  protected:
   ServiceLogTest() : m_log([this] { return m_now; }) {
-    m_log.setLineSink([this](const std::string& line) { m_shown.push_back(line); });
+    m_log.setLineSink([this](std::string_view line) { m_shown.emplace_back(line); });
     std::filesystem::create_directory(logFolder());
     m_log.setOptions(true, true, logFolder());
   }
@@ -152,11 +152,87 @@ TEST_F(ServiceLogTest, LinksAndSpecialFilesAreNotWritten) {
 }
 
 TEST_F(ServiceLogTest, SinkFailureReleasesTheLock) {
-  m_log.setLineSink([](const std::string&) { throw std::runtime_error("sink"); });
+  m_log.setLineSink([](std::string_view) { throw std::runtime_error("sink"); });
   EXPECT_THROW(m_log.writeLog("x", true), std::runtime_error);
   m_log.setLineSink(nullptr);
   m_log.writeLog("still works", true);  // would deadlock if the lock were held
   EXPECT_NE(readFileText(fileOf("240331")).find("still works"), std::string::npos);
+}
+
+// Points the stderr descriptor at a file for as long as it lives.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : m_saved(::dup(STDERR_FILENO)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrToFile() {
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+ private:
+  int m_saved;
+};
+
+std::vector<std::string> splitLines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size())
+    lines.push_back(text.substr(start, at - start));
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+// With the echo on, the sink gets its lines from the echo thread: the same
+// lines as stderr, in the order of the file, and lines written after the
+// echo is switched off come after all of them.
+TEST(ServiceLogEcho, ShownLinesReachStderrAndTheSinkInTheOrderOfTheFile) {
+  wb::testing::ScratchFolder folder;
+  std::atomic<int> tick{0};
+  ServiceLog log([&tick] {
+    const int t = tick++;
+    return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
+  });
+  std::vector<std::string> shown;
+  log.setLineSink([&shown](std::string_view line) { shown.emplace_back(line); });
+  log.setOptions(false, true, folder.path());  // only `always` lines are shown
+  const std::string echoPath = folder / "echo";
+  {
+    StderrToFile capture(echoPath);
+    log.setEchoToStderr(true);
+    log.writeLog("shown: one line\nwith a line feed inside", true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 50; ++t) {
+      threads.emplace_back([&log, t] {
+        for (int n = 0; n < 20; ++n) {
+          const bool always = (t + n) % 3 == 0;
+          log.writeLog((always ? "shown: thread " : "hidden: thread ") + std::to_string(t) +
+                           " line " + std::to_string(n),
+                       always);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    log.setEchoToStderr(false);
+    log.writeLog("shown: after the echo", true);
+  }
+
+  const std::vector<std::string> written = splitLines(readFileText(folder / "240506"), "\r\n");
+  ASSERT_EQ(written.size(), 1u + 50 * 20 + 1);
+  std::vector<std::string> expected;
+  std::string echoed;
+  for (const std::string& line : written) {
+    if (line.find("\tshown: ") == std::string::npos) continue;
+    expected.push_back(line);
+    if (line.find("after the echo") == std::string::npos) echoed += line + "\n";
+  }
+  EXPECT_EQ(expected.size(), 1u + 333 + 1);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(readFileText(echoPath), echoed);
 }
 
 TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
@@ -168,7 +244,7 @@ TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
     return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
   });
   std::vector<std::string> shown;
-  log.setLineSink([&shown](const std::string& line) { shown.push_back(line); });
+  log.setLineSink([&shown](std::string_view line) { shown.emplace_back(line); });
   log.setOptions(true, true, folder.path());
 
   constexpr int kThreads = 200;
