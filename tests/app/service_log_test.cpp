@@ -178,6 +178,18 @@ class StderrToFile {
   int m_saved;
 };
 
+// A clock that advances a second per line, so the stamps also show the order.
+ServiceLog::Clock tickingClock(std::atomic<int>& tick) {
+  return [&tick] {
+    const int t = tick++;
+    return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
+  };
+}
+
+ServiceLog::LineSink recordInto(std::vector<std::string>& shown) {
+  return [&shown](std::string_view line) { shown.emplace_back(line); };
+}
+
 std::vector<std::string> splitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -193,12 +205,9 @@ std::vector<std::string> splitLines(const std::string& text, const std::string& 
 TEST(ServiceLogEcho, ShownLinesReachStderrAndTheSinkInTheOrderOfTheFile) {
   wb::testing::ScratchFolder folder;
   std::atomic<int> tick{0};
-  ServiceLog log([&tick] {
-    const int t = tick++;
-    return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
-  });
+  ServiceLog log(tickingClock(tick));
   std::vector<std::string> shown;
-  log.setLineSink([&shown](std::string_view line) { shown.emplace_back(line); });
+  log.setLineSink(recordInto(shown));
   log.setOptions(false, true, folder.path());  // only `always` lines are shown
   const std::string echoPath = folder / "echo";
   {
@@ -238,13 +247,9 @@ TEST(ServiceLogEcho, ShownLinesReachStderrAndTheSinkInTheOrderOfTheFile) {
 TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
   wb::testing::ScratchFolder folder;
   std::atomic<int> tick{0};
-  // The clock advances per line, so the stamps also show the order.
-  ServiceLog log([&tick] {
-    const int t = tick++;
-    return LocalTime{2024, 5, 6, t / 3600 % 24, t / 60 % 60, t % 60};
-  });
+  ServiceLog log(tickingClock(tick));
   std::vector<std::string> shown;
-  log.setLineSink([&shown](std::string_view line) { shown.emplace_back(line); });
+  log.setLineSink(recordInto(shown));
   log.setOptions(true, true, folder.path());
 
   constexpr int kThreads = 200;
@@ -260,12 +265,7 @@ TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
   }
   for (std::thread& thread : threads) thread.join();
 
-  const std::string content = readFileText(folder / "240506");
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(content.substr(start, end - start));
-  EXPECT_EQ(start, content.size()) << "text after the last line end";
+  const std::vector<std::string> lines = splitLines(readFileText(folder / "240506"), "\r\n");
   ASSERT_EQ(lines.size(), std::size_t{kThreads * kLinesEach});
   EXPECT_EQ(lines, shown);  // the list and the file in the same order
 
