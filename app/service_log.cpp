@@ -116,10 +116,11 @@ void ServiceLog::setEchoToStderr(bool echo) {
 
 namespace {
 
-// Hands each line of an echoed text (lines ended by "\n" at `ends`) to the
-// sink. A failing sink loses its line, not the echo.
-void handOver(const ServiceLog::LineSink& sink, std::string_view text,
-              const std::vector<std::size_t>& ends) {
+// Writes echoed text (lines ended by "\n" at `ends`) to stderr, then hands
+// each line to the sink. A failing sink loses its line, not the echo.
+void echoOut(std::string_view text, const std::vector<std::size_t>& ends,
+             const ServiceLog::LineSink& sink) {
+  writeAll(STDERR_FILENO, text);
   if (!sink) return;
   std::size_t begin = 0;
   for (const std::size_t end : ends) {
@@ -147,8 +148,7 @@ void ServiceLog::stopEcho() {
   // What the thread left is written and handed over under the lock, so no
   // later line (now handed to the sink directly) gets ahead of it.
   std::lock_guard lock(m_lock);
-  writeAll(STDERR_FILENO, m_echoPending);
-  handOver(m_sink, m_echoPending, m_echoEnds);
+  echoOut(m_echoPending, m_echoEnds, m_sink);
   m_echoPending.clear();
   m_echoEnds.clear();
   m_echo = false;
@@ -173,8 +173,7 @@ void ServiceLog::echoLoop() {
     const LineSink sink = m_sink;
     m_echoChanged.notify_all();  // writers waiting for room
     lock.unlock();
-    writeAll(STDERR_FILENO, out);
-    handOver(sink, out, ends);
+    echoOut(out, ends, sink);
     out.clear();
     ends.clear();
     lock.lock();
