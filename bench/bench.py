@@ -261,13 +261,13 @@ def timed_get(port, path):
     return ms, len(data.partition(b"\r\n\r\n")[2])
 
 
-def throughput(server, path, connections, rounds=8):
-    """GB/s of `rounds` sequential downloads on each of `connections` clients."""
+def download_round(server, path, connections):
+    """Bytes and seconds of one download of `path` on each of `connections`
+    clients at once."""
     totals = [0] * connections
 
     def client(i):
-        for _ in range(rounds):
-            totals[i] += curl_bytes(server.url(path))
+        totals[i] = curl_bytes(server.url(path))
 
     workers = [threading.Thread(target=client, args=(i,)) for i in range(connections)]
     t0 = time.monotonic()
@@ -275,7 +275,25 @@ def throughput(server, path, connections, rounds=8):
         w.start()
     for w in workers:
         w.join()
-    return sum(totals) / (time.monotonic() - t0) / 1e9
+    return sum(totals), time.monotonic() - t0
+
+
+class Transfer:
+    """GB/s of long downloads, taken of both servers in alternating rounds
+    (A B B A A B ...) for the same reason as a Load."""
+    ROUNDS = 16
+
+    def __init__(self, path, connections):
+        self.path, self.connections = path, connections
+
+    def run(self, servers, seconds):
+        taken = {s.name: [0, 0.0] for s in servers}
+        for i in range(self.ROUNDS):
+            for server in (servers if i % 2 == 0 else servers[::-1]):
+                size, spent = download_round(server, self.path, self.connections)
+                taken[server.name][0] += size
+                taken[server.name][1] += spent
+        return {name: size / spent / 1e9 for name, (size, spent) in taken.items()}
 
 
 # The program's parked workers end after lingering this long unneeded.
@@ -345,12 +363,13 @@ def peak_rss_download(server, path):
 # --- the run --------------------------------------------------------------
 
 def steps():
-    """The measures in the order they run: a Load is taken of both servers in
-    alternating slices, any other step of one server after the other."""
+    """The measures in the order they run: a Load or a Transfer is taken of
+    both servers in alternating slices, any other step of one server after
+    the other."""
     out = [(f"a{c}", Load("/f1k.bin", c)) for c in (1, 50, 200)]
     out += [
-        ("c1", lambda s: throughput(s, "/big256.bin", 1)),
-        ("c4", lambda s: throughput(s, "/big256.bin", 4)),
+        ("c1", Transfer("/big256.bin", 1)),
+        ("c4", Transfer("/big256.bin", 4)),
         ("d", Load("/dir5000/", 10)),
         ("d_bytes", lambda s: curl_bytes(s.url("/dir5000/"))),
         ("e", Load("/f100k.bin", 50, headers=("Range: bytes=1000-1999",))),
@@ -374,7 +393,7 @@ def one_run(args, index):
         order = servers if index % 2 == 0 else servers[::-1]
         print(f"run {index + 1}: measuring {' and '.join(s.name for s in order)} ...", file=sys.stderr)
         for name, take in steps():
-            if isinstance(take, Load):
+            if isinstance(take, (Load, Transfer)):
                 for server_name, value in take.run(order, args.seconds).items():
                     results[server_name][name] = value
                 continue
