@@ -286,7 +286,8 @@ class Transfer:
     def __init__(self, path, connections):
         self.path, self.connections = path, connections
 
-    def run(self, servers, seconds):
+    def run(self, servers, _seconds):
+        # Bounded by its rounds rather than by the loads' duration.
         taken = {s.name: [0, 0.0] for s in servers}
         for i in range(self.ROUNDS):
             for server in (servers if i % 2 == 0 else servers[::-1]):
