@@ -107,11 +107,13 @@ void ServiceLog::setEchoToStderr(bool echo) {
     return;
   }
   std::lock_guard lock(m_lock);
-  m_echo = true;
   if (!m_echoThread.joinable()) {
     m_echoStop = false;
     m_echoThread = std::thread([this] { echoLoop(); });
   }
+  // Only with the thread running: lines pending without it would never
+  // drain, and writers would wait for room for ever.
+  m_echo = true;
 }
 
 namespace {
