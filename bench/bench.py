@@ -280,16 +280,18 @@ def download_round(server, path, connections):
 
 class Transfer:
     """GB/s of long downloads, taken of both servers in alternating rounds
-    (A B B A A B ...) for the same reason as a Load."""
-    ROUNDS = 16
+    (A B B A A B ...) for the same reason as a Load. Single downloads of the
+    same file vary by a factor of two here, so a figure needs many rounds: as
+    many as the loads' seconds allow, two and a half per second."""
+    ROUNDS_PER_SECOND = 2.5
+    MIN_ROUNDS = 8
 
     def __init__(self, path, connections):
         self.path, self.connections = path, connections
 
-    def run(self, servers, _seconds):
-        # Bounded by its rounds rather than by the loads' duration.
+    def run(self, servers, seconds):
         taken = {s.name: [0, 0.0] for s in servers}
-        for i in range(self.ROUNDS):
+        for i in range(max(self.MIN_ROUNDS, round(self.ROUNDS_PER_SECOND * seconds))):
             for server in (servers if i % 2 == 0 else servers[::-1]):
                 size, spent = download_round(server, self.path, self.connections)
                 taken[server.name][0] += size
@@ -461,7 +463,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--runs", type=int, default=1)
-    ap.add_argument("--seconds", type=int, default=10, help="duration of each wrk load")
+    ap.add_argument("--seconds", type=int, default=20,
+                    help="duration of each wrk load, per server (the downloads of c scale with it)")
     ap.add_argument("--quick", action="store_true", help="3-second loads")
     args = ap.parse_args()
     if args.quick:
