@@ -432,9 +432,10 @@ def table(runs):
                      " ".join(f"{r:.2f}" for r in ratios), target))
 
     for c in (1, 50, 200):
-        row(f"a. 1 KiB, {c} clients: requests/s", f"a{c}", "rps", "", ">= 1.0x" if c > 1 else "", fmt="{:.0f}")
-        row(f"a. 1 KiB, {c} clients: p99", f"a{c}", "p99", " ms", "")
-        row(f"a. 1 KiB, {c} clients: CPU per request", f"a{c}", "cpu_us", " us", "<= 1.2x" if c > 1 else "")
+        clients = f"{c} client" + ("s" if c > 1 else "")
+        row(f"a. 1 KiB, {clients}: requests/s", f"a{c}", "rps", "", ">= 1.0x" if c > 1 else "", fmt="{:.0f}")
+        row(f"a. 1 KiB, {clients}: p99", f"a{c}", "p99", " ms", "")
+        row(f"a. 1 KiB, {clients}: CPU per request", f"a{c}", "cpu_us", " us", "<= 1.2x" if c > 1 else "")
     row("c. 256 MiB, 1 connection", "c1", None, " GB/s", ">= 0.95x", fmt="{:.2f}")
     row("c. 256 MiB, 4 connections", "c4", None, " GB/s", ">= 0.95x", fmt="{:.2f}")
     row("d. 5000-entry listing, 10 clients: pages/s", "d", "rps", "", ">= 1.0x", fmt="{:.0f}")
