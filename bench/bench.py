@@ -215,6 +215,13 @@ def wrk_slice(server, path, clients, seconds, headers=()):
             "cpu": cpu1 - cpu0}
 
 
+def in_turns(servers, rounds):
+    """The servers once per round, each round in the order the last one
+    ended (A B B A A B ...): each server's turns fall as often early as late."""
+    for i in range(rounds):
+        yield from (servers if i % 2 == 0 else servers[::-1])
+
+
 class Load:
     """A wrk load taken of both servers in alternating slices (A B B A A B ...),
     so that both see the machine in the same moments: its speed drifts within
@@ -228,10 +235,8 @@ class Load:
         slices = max(1, seconds // self.SLICE_SECONDS)
         length = seconds // slices
         parts = {s.name: [] for s in servers}
-        for i in range(slices):
-            for server in (servers if i % 2 == 0 else servers[::-1]):
-                parts[server.name].append(
-                    wrk_slice(server, self.path, self.clients, length, self.headers))
+        for server in in_turns(servers, slices):
+            parts[server.name].append(wrk_slice(server, self.path, self.clients, length, self.headers))
         result = {}
         for name, taken in parts.items():
             done = sum(t["done"] for t in taken)
@@ -291,11 +296,11 @@ class Transfer:
 
     def run(self, servers, seconds):
         taken = {s.name: [0, 0.0] for s in servers}
-        for i in range(max(self.MIN_ROUNDS, round(self.ROUNDS_PER_SECOND * seconds))):
-            for server in (servers if i % 2 == 0 else servers[::-1]):
-                size, spent = download_round(server, self.path, self.connections)
-                taken[server.name][0] += size
-                taken[server.name][1] += spent
+        rounds = max(self.MIN_ROUNDS, round(self.ROUNDS_PER_SECOND * seconds))
+        for server in in_turns(servers, rounds):
+            size, spent = download_round(server, self.path, self.connections)
+            taken[server.name][0] += size
+            taken[server.name][1] += spent
         return {name: size / spent / 1e9 for name, (size, spent) in taken.items()}
 
 
