@@ -14,10 +14,10 @@ namespace wb {
 
 // One listed entry of a folder.
 struct ListingEntry {
-  std::string name;           // as the file system gives it; ".." for the parent row
+  std::string name;  // as the file system gives it; ".." for the parent row
   bool isFolder = false;
-  std::int64_t size = 0;      // bytes; unused for folders
-  std::time_t modified = 0;   // last write, seconds since 1970 (UTC)
+  std::int64_t size = 0;     // bytes; unused for folders
+  std::time_t modified = 0;  // last write, seconds since 1970 (UTC)
 };
 
 // The entries of the folder at localPath, sorted by name ignoring the case of

@@ -23,8 +23,7 @@ int LogLineModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant LogLineModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
-    return {};
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
   return m_lines[static_cast<std::size_t>(index.row())];
 }
 
@@ -128,8 +127,8 @@ class LogRowDelegate : public QStyledItemDelegate {
         (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();
     if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-    painter->setPen(option.palette.color(
-        group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
     const QRect text = option.rect.adjusted(2, 0, 0, 0);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -188,7 +187,8 @@ void LogList::post(std::string_view line) {
       // One queued call carries every line that arrives before it runs.
       if (m_flushQueued) return;
       m_flushQueued = true;
-      QMetaObject::invokeMethod(this, [this] { flushPending(true); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { flushPending(true); }, Qt::QueuedConnection);
       return;
     }
   }

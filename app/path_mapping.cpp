@@ -20,8 +20,7 @@ std::string requestPathForLookup(std::string_view decodedPath) {
 
 bool isRefusedRequestPath(std::string_view path) {
   return path.empty() || path.front() != '/' || path.back() == '.' ||
-         path.find("./") != std::string_view::npos ||
-         path.find('\0') != std::string_view::npos;
+         path.find("./") != std::string_view::npos || path.find('\0') != std::string_view::npos;
 }
 
 std::string localPathFor(std::string_view siteRoot, std::string_view requestPath) {

@@ -92,9 +92,8 @@ void RequestDispatcher::log(const std::string& logPrefix, std::string_view utf8T
 void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                    THtHTTPResponseInfo& response) {
   request.RequestPath = requestPathForLookup(request.RequestPath);
-  const std::string logPrefix =
-      LogPrefix(request.ClientIP, clientPortOf(response), request.RequestMethod,
-                request.RequestPath);
+  const std::string logPrefix = LogPrefix(request.ClientIP, clientPortOf(response),
+                                          request.RequestMethod, request.RequestPath);
   const std::string identifier =
       m_settings.virtualDocument ? m_settings.virtualDocument(request.RequestPath) : std::string();
   if (!identifier.empty()) {
@@ -119,8 +118,8 @@ void RequestDispatcher::AnswerVirtualDocument(THtPeerThread&, THtHTTPRequestInfo
                                               THtHTTPResponseInfo& response,
                                               const std::string& logPrefix,
                                               const std::string& identifier) {
-  std::string page = buildVirtualPage(request.RequestMethod, request.RequestPath,
-                                      request.QueryText, identifier, htmlCharsetName());
+  std::string page = buildVirtualPage(request.RequestMethod, request.RequestPath, request.QueryText,
+                                      identifier, htmlCharsetName());
   const auto length = static_cast<std::int64_t>(page.size());
   if (sameText(request.RequestMethod, "HEAD")) {
     response.ContentLength = length;
@@ -147,8 +146,7 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
       steps().AnswerFile(thread, request, response, logPrefix, localPath);
       return;
     }
-    case PathKind::None:
-      break;
+    case PathKind::None: break;
     case PathKind::Folder: {
       if (localPath.back() != '/') localPath += '/';
       std::optional<std::string> document;
@@ -234,8 +232,8 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     return;
   }
   const bool suffix = request.ContentRangeStart == THtEntityHeaderInfo::kSuffixRange;
-  const RangeDecision range = decideRange(suffix ? 0 : request.ContentRangeStart,
-                                          request.ContentRangeEnd, suffix, size);
+  const RangeDecision range =
+      decideRange(suffix ? 0 : request.ContentRangeStart, request.ContentRangeEnd, suffix, size);
   std::int64_t sent = 0;
   switch (range.answer) {
     case RangeAnswer::Unsatisfiable:
@@ -256,8 +254,8 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
       sent = response.SendFileRange(file, range.first, range.last);
       break;
   }
-  log(logPrefix,
-      "传送文档 " + std::to_string(sent) + " 字节(共 " + std::to_string(size) + " 字节)", false);
+  log(logPrefix, "传送文档 " + std::to_string(sent) + " 字节(共 " + std::to_string(size) + " 字节)",
+      false);
 }
 
 }  // namespace wb

@@ -110,14 +110,13 @@ class RequestDispatcher : public RequestSteps {
   void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
                            THtHTTPResponseInfo& response, const std::string& logPrefix,
                            const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                  THtHTTPResponseInfo& response, const std::string& logPrefix,
-                  const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                  const std::string& logPrefix, const std::string& localPath) override;
 
   // "<ip>:<port> <method> <path>，" with the client's texts escaped for the
   // log (control bytes as %XX). Any thread.
-  static std::string LogPrefix(std::string_view clientIP, int clientPort,
-                               std::string_view method, std::string_view path);
+  static std::string LogPrefix(std::string_view clientIP, int clientPort, std::string_view method,
+                               std::string_view path);
 
  private:
   RequestSteps& steps() { return m_steps ? *m_steps : *this; }

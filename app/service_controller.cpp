@@ -85,7 +85,9 @@ std::string closeQuestion(std::string_view title, bool serverActive) {
 std::string stopFailedMessage() { return systemText("停止服务时出现错误，不能退出！"); }
 
 bool hasSwitch(const std::vector<std::string>& args, char letter) {
-  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() == 2 && (a[0] == '-' || a[0] == '/') && lower(a[1]) == lower(letter)) return true;
@@ -114,13 +116,14 @@ StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRe
     server.setActive(true);
     const THtSocketBinding& bound = server.Bindings().front();
     host.WriteLog(format("HTTP 侦听启动在 %s:%s [%s]", {bound.IP, std::to_string(bound.Port),
-                                                       std::to_string(server.MaxConnections())}),
+                                                        std::to_string(server.MaxConnections())}),
                   true);
     if (request.logToFile && !folderExists(request.logFilePath))
       host.WriteLog(systemText("日志文件目录不存在，日志将不能保存"), false);
   } catch (const std::exception& e) {
-    host.WriteLog(format("HTTP 侦听启动异常 %s，错误信息为: \"%s\"", {exceptionClassName(e), e.what()}),
-                  true);
+    host.WriteLog(
+        format("HTTP 侦听启动异常 %s，错误信息为: \"%s\"", {exceptionClassName(e), e.what()}),
+        true);
     host.CloseLogFile();
     outcome = StartOutcome::Failed;
   }

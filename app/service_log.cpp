@@ -71,8 +71,8 @@ std::string logTimeStamp(const LocalTime& time) {
   std::string text(kLogStampLength, ' ');
   if (putTimeStamp(text.data(), time)) return text;
   char wide[80];
-  std::snprintf(wide, sizeof wide, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
-                time.day, time.hour, time.minute, time.second);
+  std::snprintf(wide, sizeof wide, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
   return wide;
 }
 
@@ -206,8 +206,10 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   // stays in the cache, where a room of each thread's own would have gone
   // cold by that thread's next line.
   std::string& room = echoed ? m_echoPending : m_line;
-  if (!echoed) room.clear();
-  else if (room.empty()) m_echoChanged.notify_all();
+  if (!echoed)
+    room.clear();
+  else if (room.empty())
+    m_echoChanged.notify_all();
   const std::size_t start = room.size();
   room.append(kLogStampLength + 1, '\t').append(text);
   const LocalTime now = this->now();

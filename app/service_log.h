@@ -122,9 +122,9 @@ class ServiceLog {
   // Written by every line, side by side: the writer that takes the lock
   // finds the rest in the cache line the lock brought.
   alignas(64) mutable AdaptiveMutex m_lock;  // LogLock
-  std::string m_echoPending;  // shown lines not yet echoed, each ended by "\n"
-  std::vector<std::size_t> m_echoEnds;  // where each pending line's text ends
-  std::string m_line;  // the line being written, when it is not echoed
+  std::string m_echoPending;                 // shown lines not yet echoed, each ended by "\n"
+  std::vector<std::size_t> m_echoEnds;       // where each pending line's text ends
+  std::string m_line;                        // the line being written, when it is not echoed
 };
 
 }  // namespace wb

@@ -52,14 +52,15 @@ QrMatrix qrEncode(const std::string& text) {
   if (text.empty()) return matrix;
   // Data bytes are taken as they are (no Kanji or numeric guessing).
   const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
-                        0, QR_ECLEVEL_M),
+      QRcode_encodeData(static_cast<int>(text.size()),
+                        reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M),
       &QRcode_free);
   if (!code || code->width <= 0) return matrix;
   matrix.size = code->width;
   matrix.modules.resize(static_cast<std::size_t>(code->width) * code->width);
   // Bit 0 of each byte is the module's colour; the others describe its role.
-  for (std::size_t i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = (code->data[i] & 1) != 0;
+  for (std::size_t i = 0; i < matrix.modules.size(); ++i)
+    matrix.modules[i] = (code->data[i] & 1) != 0;
   return matrix;
 }
 

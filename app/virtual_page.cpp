@@ -7,9 +7,8 @@
 
 namespace wb {
 
-std::string buildVirtualPage(std::string_view method, std::string_view path,
-                             std::string_view query, std::string_view identifier,
-                             std::string_view charset) {
+std::string buildVirtualPage(std::string_view method, std::string_view path, std::string_view query,
+                             std::string_view identifier, std::string_view charset) {
   std::string html;
   html.reserve(512 + 6 * (method.size() + path.size() + query.size() + identifier.size()));
   html.append(page::kHeadStart).append(charset).append(page::kHeadCharsetEnd);

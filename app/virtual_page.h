@@ -11,8 +11,7 @@ namespace wb {
 // path, the query text (as received) and the application identifier, each
 // HTML-escaped, declaring the given charset. Texts are in the system code
 // page. Any thread.
-std::string buildVirtualPage(std::string_view method, std::string_view path,
-                             std::string_view query, std::string_view identifier,
-                             std::string_view charset);
+std::string buildVirtualPage(std::string_view method, std::string_view path, std::string_view query,
+                             std::string_view identifier, std::string_view charset);
 
 }  // namespace wb

@@ -24,7 +24,9 @@ constexpr int kNameColumnWidth = 305;
 constexpr int kIdentifierColumnWidth = 170;
 constexpr int kGridRowHeight = 18;
 
-QString fromSystem(const std::string& text) { return QString::fromStdString(wb::narrowToUtf8(text)); }
+QString fromSystem(const std::string& text) {
+  return QString::fromStdString(wb::narrowToUtf8(text));
+}
 
 std::string toSystem(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
@@ -34,10 +36,14 @@ std::string toSystem(const QString& text) {
 
 }  // namespace
 
-TWBAdvSetForm::TWBAdvSetForm(QWidget* parent) : TWBAdvSetForm(parent, DeferCreate{}) { CreateForm(); }
+TWBAdvSetForm::TWBAdvSetForm(QWidget* parent) : TWBAdvSetForm(parent, DeferCreate{}) {
+  CreateForm();
+}
 
 TWBAdvSetForm::TWBAdvSetForm(QWidget* parent, DeferCreate)
-    : TQVOKCancelForm(parent), chooseFolder(&ChooseFolder), m_ui(std::make_unique<Ui::TWBAdvSetForm>()) {
+    : TQVOKCancelForm(parent),
+      chooseFolder(&ChooseFolder),
+      m_ui(std::make_unique<Ui::TWBAdvSetForm>()) {
   m_ui->setupUi(this);
   lblLogFilePath = m_ui->lblLogFilePath;
   btnBrow = m_ui->btnBrow;
@@ -90,7 +96,8 @@ bool TWBAdvSetForm::SaveSettings(wb::ServerSettings& settings) const {
 
 void TWBAdvSetForm::btnBrowClick() {
   QString folder = txtLogFilePath->text();
-  if (chooseFolder && chooseFolder(QStringLiteral("选择日志文件目录"), folder)) txtLogFilePath->setText(folder);
+  if (chooseFolder && chooseFolder(QStringLiteral("选择日志文件目录"), folder))
+    txtLogFilePath->setText(folder);
 }
 
 void TWBAdvSetForm::DoClassSetup() {

@@ -98,7 +98,9 @@ TWBMainForm::Environment TWBMainForm::Environment::forProgram() {
   env.location = wb::SettingsLocation::forProgram(wb::programPath());
   env.localAddresses = [] { return wb::localIPv4Addresses(); };
   env.messageBox = [](const QString& text, int flags) { return ShowMessageBox(text, flags); };
-  env.chooseFolder = [](const QString& caption, QString& folder) { return ChooseFolder(caption, folder); };
+  env.chooseFolder = [](const QString& caption, QString& folder) {
+    return ChooseFolder(caption, folder);
+  };
   env.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
   return env;
 }
@@ -129,7 +131,9 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
   server.setServerSoftware(kServerSoftware);
   server.OnConnect = [this](THtPeerThread& t) { HTTPServerConnect(t); };
   server.OnDisconnect = [this](THtPeerThread& t) { HTTPServerDisconnect(t); };
-  server.OnException = [this](THtPeerThread& t, const std::exception& e) { HTTPServerException(t, e); };
+  server.OnException = [this](THtPeerThread& t, const std::exception& e) {
+    HTTPServerException(t, e);
+  };
   server.OnListenException = [this](const std::exception& e) { HTTPServerListenException(e); };
   server.OnCommandGet = [this](THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs) {
     HTTPServerCommandGet(t, rq, rs);
@@ -218,9 +222,8 @@ void TWBMainForm::FormCreate() {
   {
     const QSignalBlocker block(cboIP);
     cboIP->clear();
-    m_addressChoices = wb::bindAddressChoices(m_environment.localAddresses
-                                                  ? m_environment.localAddresses()
-                                                  : std::vector<std::string>{});
+    m_addressChoices = wb::bindAddressChoices(
+        m_environment.localAddresses ? m_environment.localAddresses() : std::vector<std::string>{});
     for (const std::string& choice : m_addressChoices) cboIP->addItem(fromSystem(choice));
   }
 
@@ -265,15 +268,12 @@ void TWBMainForm::AccessSettings(int mode) {
       m_store.load(Settings);
       copySettingsToControls();
       break;
-    case 1:
-      m_store.reloadVirtualDocs(Settings);
-      break;
+    case 1: m_store.reloadVirtualDocs(Settings); break;
     case 2:
       copyControlsToSettings();
       m_store.save(Settings);
       break;
-    default:
-      break;
+    default: break;
   }
   ApplyAutoStart();
 }
@@ -334,7 +334,9 @@ void TWBMainForm::acStartExecute() {
   wb::RequestDispatcher::Settings handling;
   handling.siteRoot = Settings.SiteRoot;
   handling.fileBrow = Settings.FileBrow;
-  handling.virtualDocument = [this](const std::string& path) { return Settings.VirtualDocs.lookup(path); };
+  handling.virtualDocument = [this](const std::string& path) {
+    return Settings.VirtualDocs.lookup(path);
+  };
   m_dispatcher.setSettings(std::move(handling));
   m_log.setOptions(Settings.ShowLog, Settings.LogToFile, Settings.LogFilePath);
 
@@ -362,9 +364,10 @@ void TWBMainForm::UpdateServiceControls() {
     wb::setHint(pnlSite, QString::fromStdString(
                              wb::siteAddress(bound.IP, bound.Port, m_server->DefaultPort())));
     // The tooltip offers the address another device (a phone) can use.
-    pnlSite->setToolTip(wb::siteTooltip(wb::shareableSiteAddress(
-        bound.IP, bound.Port, m_server->DefaultPort(),
-        m_environment.localAddresses ? m_environment.localAddresses() : std::vector<std::string>{})));
+    pnlSite->setToolTip(wb::siteTooltip(
+        wb::shareableSiteAddress(bound.IP, bound.Port, m_server->DefaultPort(),
+                                 m_environment.localAddresses ? m_environment.localAddresses()
+                                                              : std::vector<std::string>{})));
   }
   pnlSite->setVisible(active);
 }

@@ -130,9 +130,8 @@ class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::R
   void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
                            THtHTTPResponseInfo& response, const std::string& logPrefix,
                            const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                  THtHTTPResponseInfo& response, const std::string& logPrefix,
-                  const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                  const std::string& logPrefix, const std::string& localPath) override;
 
   // --- log (any thread) -------------------------------------------------------
   // Text in the system code page; always for refusals and failures.

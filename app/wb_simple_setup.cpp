@@ -21,9 +21,9 @@ TfrmSetup::TfrmSetup(QWidget* parent) : TWBAdvSetForm(parent, DeferCreate{}) {
     int left;
     int top;
   } places[] = {
-      {lblLogFilePath, 35, 45}, {btnBrow, 474, 41},     {chkLogToFile, 16, 21},
-      {txtLogFilePath, 116, 41}, {vlVirtual, 16, 160},  {chkShowLog, 240, 21},
-      {chkFileBrow, 16, 72},    {chkAutoStart, 240, 72}, {btnOK, 172, 106},
+      {lblLogFilePath, 35, 45},  {btnBrow, 474, 41},      {chkLogToFile, 16, 21},
+      {txtLogFilePath, 116, 41}, {vlVirtual, 16, 160},    {chkShowLog, 240, 21},
+      {chkFileBrow, 16, 72},     {chkAutoStart, 240, 72}, {btnOK, 172, 106},
       {btnCancel, 259, 106},
   };
   for (const auto& p : places) p.control->move(p.left, p.top);

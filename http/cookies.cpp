@@ -30,13 +30,20 @@ void THtNetscapeCookie::SetCookieText(std::string_view text) {
     std::string attribute = TakeToken(rest, ";");
     std::string key = wb::lowerAscii(wb::trimText(TakeToken(attribute, "=")));
     std::string value = wb::trimText(attribute);
-    if (key == "path") Path = value;
-    else if (key == "domain") Domain = value;
-    else if (key == "expires") Expires = value;
-    else if (key == "version") Version = value;
-    else if (key == "comment") Comment = value;
-    else if (key == "secure") Secure = true;
-    else if (key == "max-age") MaxAge = wb::parseDecimal(value).value_or(-1);
+    if (key == "path")
+      Path = value;
+    else if (key == "domain")
+      Domain = value;
+    else if (key == "expires")
+      Expires = value;
+    else if (key == "version")
+      Version = value;
+    else if (key == "comment")
+      Comment = value;
+    else if (key == "secure")
+      Secure = true;
+    else if (key == "max-age")
+      MaxAge = wb::parseDecimal(value).value_or(-1);
   }
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kDayNamesUpper = {"SUN", "MON", "TUE", "WED",
                                                             "THU", "FRI", "SAT"};
 constexpr std::array<std::string_view, 12> kMonthNamesUpper = {
@@ -85,8 +85,8 @@ bool tryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
       second < 0 || second > 59 || millisecond < 0 || millisecond > 999) {
     return false;
   }
-  const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month),
-                                          static_cast<unsigned>(day)) - kEpochDays;
+  const std::int64_t days =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDays;
   const std::int64_t ms = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
   result = static_cast<double>(days) + static_cast<double>(ms) / kMsPerDay;
   return true;
@@ -224,8 +224,10 @@ TDateTime ParseDateText(std::string_view textIn, std::string& rest) {
     year = digitsOr(wb::trimText(text), 1900);
     text = yearToken;
   }
-  if (year < 80) year += 2000;
-  else if (year <= 99) year += 1900;
+  if (year < 80)
+    year += 2000;
+  else if (year <= 99)
+    year += 1900;
 
   int hour = 0, minute = 0, second = 0;
   if (TextPos(":", text) > 0) {

@@ -65,9 +65,7 @@ TDateTime FileModifiedTime(const std::string& path) {
   return localFileTime(st.st_mtim.tv_sec);
 }
 
-wb::FileFacts wb::fileFactsOf(const std::string& path) {
-  return factsOf(openedFileFacts(path));
-}
+wb::FileFacts wb::fileFactsOf(const std::string& path) { return factsOf(openedFileFacts(path)); }
 
 namespace {
 

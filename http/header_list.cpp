@@ -21,8 +21,10 @@ void appendWithoutStrayLineBreaks(std::string& out, std::string_view value) {
     if (out[i] != '\r' && out[i] != '\n') continue;
     const bool fold = out[i] == '\r' && i + 2 < out.size() && out[i + 1] == '\n' &&
                       (out[i + 2] == ' ' || out[i + 2] == '\t');
-    if (fold) i += 2;
-    else out[i] = ' ';
+    if (fold)
+      i += 2;
+    else
+      out[i] = ' ';
   }
 }
 
@@ -227,8 +229,7 @@ void THtHeaderList::RemoveContinuationLines(std::int64_t index) {
 bool THtHeaderList::fitsOneLine(std::string_view text) const {
   // Shorter than the fold width, no column can exceed it, and without a line
   // break there is no fold to keep.
-  return static_cast<std::int64_t>(text.size()) < FoldWidth &&
-         !wb::hasLineBreak(text);
+  return static_cast<std::int64_t>(text.size()) < FoldWidth && !wb::hasLineBreak(text);
 }
 
 std::vector<std::string> THtHeaderList::BreakLongLine(std::string_view text) const {

@@ -57,11 +57,29 @@ void THtEntityHeaderInfo::resetEntityFields() {
 void THtEntityHeaderInfo::ResetFields() { resetEntityFields(); }
 
 void THtEntityHeaderInfo::ParseHeaders() {
-  enum { kConnection, kContentVersion, kContentEncoding, kContentLanguage, kContentType,
-         kContentLength, kDate, kLastModified, kExpires, kPragma, kNames };
-  static constexpr std::array<std::string_view, kNames> names = {
-      "Connection", "Content-Version", "Content-Encoding", "Content-Language", "Content-Type",
-      "Content-Length", "Date", "Last-Modified", "Expires", "Pragma"};
+  enum {
+    kConnection,
+    kContentVersion,
+    kContentEncoding,
+    kContentLanguage,
+    kContentType,
+    kContentLength,
+    kDate,
+    kLastModified,
+    kExpires,
+    kPragma,
+    kNames
+  };
+  static constexpr std::array<std::string_view, kNames> names = {"Connection",
+                                                                 "Content-Version",
+                                                                 "Content-Encoding",
+                                                                 "Content-Language",
+                                                                 "Content-Type",
+                                                                 "Content-Length",
+                                                                 "Date",
+                                                                 "Last-Modified",
+                                                                 "Expires",
+                                                                 "Pragma"};
   std::array<std::string, kNames> values = valuesOf(HeaderLines, names);
 
   Connection = std::move(values[kConnection]);
@@ -118,11 +136,22 @@ void THtRequestHeaderInfo::ResetFields() {
 }
 
 void THtRequestHeaderInfo::ParseHeaders() {
-  enum { kAccept, kAcceptCharset, kAcceptEncoding, kAcceptLanguage, kHost, kFrom, kReferer,
-         kUserAgent, kRange, kNames };
+  enum {
+    kAccept,
+    kAcceptCharset,
+    kAcceptEncoding,
+    kAcceptLanguage,
+    kHost,
+    kFrom,
+    kReferer,
+    kUserAgent,
+    kRange,
+    kNames
+  };
   static constexpr std::array<std::string_view, kNames> names = {
-      "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Host", "From",
-      "Referer", "User-Agent", "Range"};
+      "Accept",          "Accept-Charset", "Accept-Encoding",
+      "Accept-Language", "Host",           "From",
+      "Referer",         "User-Agent",     "Range"};
   std::array<std::string, kNames> values = valuesOf(HeaderLines, names);
 
   Accept = std::move(values[kAccept]);

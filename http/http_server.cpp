@@ -89,7 +89,8 @@ void THtCustomHTTPServer::HandleGetCommand(THtPeerThread& thread, THtHTTPRequest
   if (OnCommandGet) OnCommandGet(thread, request, response);
 }
 
-void THtCustomHTTPServer::ProvidePostStream(THtPeerThread& thread, std::unique_ptr<THtStream>& stream) {
+void THtCustomHTTPServer::ProvidePostStream(THtPeerThread& thread,
+                                            std::unique_ptr<THtStream>& stream) {
   if (OnCreatePostStream) OnCreatePostStream(thread, stream);
 }
 
@@ -133,7 +134,8 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   const std::string version = raw.substr(static_cast<size_t>(lastBlank));
   const std::string method =
       wb::upperAscii(firstBlank > 0 ? rest.substr(0, static_cast<size_t>(firstBlank - 1)) : rest);
-  std::string target(firstBlank > 0 ? rest.substr(static_cast<size_t>(firstBlank)) : std::string_view());
+  std::string target(firstBlank > 0 ? rest.substr(static_cast<size_t>(firstBlank))
+                                    : std::string_view());
 
   if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
     HandleOtherCommand(thread, method, target, version);
@@ -158,12 +160,13 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
     target.resize(static_cast<size_t>(question - 1));
   }
   if (!request.QueryText.empty())
-    request.ParamText = request.ParamText.empty() ? request.QueryText
-                                                  : request.ParamText + "&" + request.QueryText;
+    request.ParamText =
+        request.ParamText.empty() ? request.QueryText : request.ParamText + "&" + request.QueryText;
   if (m_parseParams)
-    request.DecodedParams = decodeParams(wb::lowerAscii(request.ContentType) == "application/x-www-form-urlencoded"
-                                             ? request.ParamText
-                                             : request.QueryText);
+    request.DecodedParams =
+        decodeParams(wb::lowerAscii(request.ContentType) == "application/x-www-form-urlencoded"
+                         ? request.ParamText
+                         : request.QueryText);
   readRequestCookies(request);
   request.RequestVersion = version;
   if (target == "*") {
@@ -216,7 +219,8 @@ void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
     if (limit >= 0 && request.ContentLength > limit) refuseBody(connection);
     connection.ReadIntoStream(*body, request.ContentLength);
   } else if (untilClose) {
-    if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0) refuseBody(connection);
+    if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0)
+      refuseBody(connection);
   }
   if (text) {
     request.FormText = text->DataString();

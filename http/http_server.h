@@ -26,8 +26,9 @@ WB_DECLARE_EXCEPTION(EHtHTTPRequestEntityTooLarge, EHtException);
 
 using THtHTTPGetEvent = std::function<void(THtPeerThread& AThread, THtHTTPRequestInfo& ARequestInfo,
                                            THtHTTPResponseInfo& AResponseInfo)>;
-using THtHTTPOtherEvent = std::function<void(THtPeerThread& Thread, const std::string& asCommand,
-                                             const std::string& asData, const std::string& asVersion)>;
+using THtHTTPOtherEvent =
+    std::function<void(THtPeerThread& Thread, const std::string& asCommand,
+                       const std::string& asData, const std::string& asVersion)>;
 // The handler may store a stream in VPostStream; the request record then
 // owns it and hands it to OnCommandGet as RequestBody.
 using TOnCreatePostStream =

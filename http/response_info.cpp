@@ -18,7 +18,8 @@
 namespace {
 
 // A text body up to this size leaves in the same write as the header.
-constexpr std::size_t kJoinedBodyLimit = static_cast<std::size_t>(THtTCPConnection::kSendBufferSize);
+constexpr std::size_t kJoinedBodyLimit =
+    static_cast<std::size_t>(THtTCPConnection::kSendBufferSize);
 
 // A CR or LF inside a value would end the line early and let the rest pass
 // as a header line or body of its own.
@@ -51,7 +52,8 @@ std::int64_t regularFileSize(const THtFileStream& file) {
     throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " + std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " + std::strerror(EISDIR));
+    throw EHtFileOpenError("Cannot open file \"" + file.FileName() + "\". " +
+                           std::strerror(EISDIR));
   }
   return st.st_size;
 }
@@ -109,8 +111,9 @@ void THtHTTPResponseInfo::ReleaseBodyStream() {
 std::string THtHTTPResponseInfo::contentRangeLine() const {
   if (ContentRangeTotal < 0) return {};
   const bool unsatisfiable = m_statusCode == 416;
-  if (!unsatisfiable && !(m_statusCode == 206 && ContentRangeStart >= 0 &&
-                          ContentRangeStart <= ContentRangeEnd && ContentRangeEnd < ContentRangeTotal))
+  if (!unsatisfiable &&
+      !(m_statusCode == 206 && ContentRangeStart >= 0 && ContentRangeStart <= ContentRangeEnd &&
+        ContentRangeEnd < ContentRangeTotal))
     return {};
   std::string line;
   line.reserve(64);

@@ -76,7 +76,8 @@ std::string TakeToken(std::string& input, std::string_view delimiter, bool delet
 std::int64_t LastPosOf(std::string_view sub, std::string_view text, std::int64_t start) {
   if (sub.empty() || start == 0) return 0;
   const std::size_t limit = start < 0 ? text.size() : static_cast<std::size_t>(start);
-  if (!wb::hasAsciiLetter(sub) && wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
+  if (!wb::hasAsciiLetter(sub) &&
+      wb::alwaysStartsChar(wb::currentCodePage(), static_cast<unsigned char>(sub[0]))) {
     // Case cannot matter and every occurrence starts a character.
     if (sub.size() > text.size() || limit == 0) return 0;
     const std::size_t at = text.rfind(sub, std::min(limit - 1, text.size() - sub.size()));
@@ -91,8 +92,7 @@ std::int64_t LastPosOf(std::string_view sub, std::string_view text, std::int64_t
   return found;
 }
 
-int IndexOfText(std::string_view text, std::span<const std::string_view> list,
-                bool caseSensitive) {
+int IndexOfText(std::string_view text, std::span<const std::string_view> list, bool caseSensitive) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (caseSensitive ? list[i] == text : wb::sameText(list[i], text)) return static_cast<int>(i);
   }

@@ -88,8 +88,12 @@ std::string autostartExec(std::string_view programPath) {
 std::string autostartEntryText(std::string_view name, std::string_view programPath) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + escapedDesktopString(name) + "\n"
-         "Exec=" + autostartExec(programPath) + "\n"
+         "Name=" +
+         escapedDesktopString(name) +
+         "\n"
+         "Exec=" +
+         autostartExec(programPath) +
+         "\n"
          "Terminal=false\n";
 }
 

@@ -17,8 +17,10 @@ std::string normalizedCodeset(std::string_view name) {
   std::string out;
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') out += static_cast<char>(u - 'A' + 'a');
-    else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) out += c;
+    if (u >= 'A' && u <= 'Z')
+      out += static_cast<char>(u - 'A' + 'a');
+    else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+      out += c;
   }
   return out;
 }
@@ -41,7 +43,8 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
   if (c < 0x80) return 1;
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
   else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
     if (c == 0xE0) lo = 0xA0;
@@ -289,8 +292,10 @@ std::string narrowToUtf8(const CodePage& page, std::string_view text) {
   // The page is unknown to iconv: keep ASCII, mark everything else.
   std::string out;
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x80) out += c;
-    else out += kReplacementChar;
+    if (static_cast<unsigned char>(c) < 0x80)
+      out += c;
+    else
+      out += kReplacementChar;
   }
   return out;
 }

@@ -18,11 +18,11 @@ class EHtException : public std::runtime_error {
 
 // Declares a failure class `Name` deriving from `Base` whose className() is
 // its own name. Used as: WB_DECLARE_EXCEPTION(EHtNotConnected, EHtException);
-#define WB_DECLARE_EXCEPTION(Name, Base)                                    \
-  class Name : public Base {                                                \
-   public:                                                                  \
-    using Base::Base;                                                       \
-    const char* className() const noexcept override { return #Name; }      \
+#define WB_DECLARE_EXCEPTION(Name, Base)                              \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* className() const noexcept override { return #Name; } \
   }
 
 namespace wb {

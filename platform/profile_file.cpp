@@ -129,10 +129,14 @@ std::optional<std::int64_t> parseProfileInteger(std::string_view value) {
   std::uint64_t magnitude = 0;
   for (char c : value) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (magnitude > (UINT64_MAX - static_cast<unsigned>(digit)) / static_cast<unsigned>(base))
       return std::nullopt;
     magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
@@ -190,8 +194,10 @@ std::size_t ProfileFile::find(std::string_view section, std::string_view key) co
   bool inSection = false;
   for (std::size_t i = 0; i < m_lines.size(); ++i) {
     const Entry entry = parse(m_lines[i]);
-    if (entry.kind == Entry::Kind::Section) inSection = sameName(entry.name, section);
-    else if (inSection && entry.kind == Entry::Kind::Key && sameName(entry.name, key)) return i;
+    if (entry.kind == Entry::Kind::Section)
+      inSection = sameName(entry.name, section);
+    else if (inSection && entry.kind == Entry::Kind::Key && sameName(entry.name, key))
+      return i;
   }
   return std::string::npos;
 }
@@ -223,8 +229,10 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
   bool inSection = false;
   for (const std::string& line : m_lines) {
     Entry entry = parse(line);
-    if (entry.kind == Entry::Kind::Section) inSection = sameName(entry.name, section);
-    else if (inSection && entry.kind == Entry::Kind::Key) names.push_back(std::move(entry.name));
+    if (entry.kind == Entry::Kind::Section)
+      inSection = sameName(entry.name, section);
+    else if (inSection && entry.kind == Entry::Kind::Key)
+      names.push_back(std::move(entry.name));
   }
   return names;
 }

@@ -14,9 +14,7 @@
 
 namespace wb {
 
-std::string instanceName(std::string_view programPath) {
-  return md2HexUpper(md2(programPath));
-}
+std::string instanceName(std::string_view programPath) { return md2HexUpper(md2(programPath)); }
 
 namespace {
 

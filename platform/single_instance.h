@@ -26,9 +26,9 @@ std::string instanceRuntimeDirectory();
 class SingleInstanceMarker {
  public:
   enum class State {
-    Held,          // this object holds the marker
-    HeldElsewhere, // another holder has it: the program must not start
-    Unavailable,   // the marker could not be made; start without protection
+    Held,           // this object holds the marker
+    HeldElsewhere,  // another holder has it: the program must not start
+    Unavailable,    // the marker could not be made; start without protection
   };
 
   // Tries to take the marker in `directory`. Never throws for system errors.

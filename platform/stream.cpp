@@ -56,8 +56,8 @@ int64_t THtStringStream::Seek(int64_t offset, THtSeekOrigin origin) {
 }
 
 THtFileStream::THtFileStream(const std::string& path, Mode mode) : m_path(path) {
-  const int flags = mode == Mode::Read ? O_RDONLY | O_CLOEXEC
-                                       : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const int flags =
+      mode == Mode::Read ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   m_fd = ::open(path.c_str(), flags, 0644);
   if (m_fd < 0) {
     const int err = errno;

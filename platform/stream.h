@@ -70,8 +70,7 @@ class THtFileStream : public THtStream {
   // Takes ownership of `fd`, a descriptor already open on `path`; when the
   // caller has checked, with that open, that it is a regular file, it passes
   // the file's size then as `regularSize`.
-  THtFileStream(int fd, const std::string& path,
-                std::optional<int64_t> regularSize = std::nullopt);
+  THtFileStream(int fd, const std::string& path, std::optional<int64_t> regularSize = std::nullopt);
   ~THtFileStream() override;
   THtFileStream(const THtFileStream&) = delete;
   THtFileStream& operator=(const THtFileStream&) = delete;

@@ -39,8 +39,7 @@ int openForSending(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) return fd;
   const int err = errno;
-  if (err == ENOENT || err == ENOTDIR)
-    throw EHtFileNotFound("File \"" + fileName + "\" not found");
+  if (err == ENOENT || err == ENOTDIR) throw EHtFileNotFound("File \"" + fileName + "\" not found");
   throw EHtStreamError("Cannot open file \"" + fileName + "\": " + std::strerror(err));
 }
 
@@ -69,7 +68,8 @@ class CorkedSocket {
 
 EHtSocketError EHtSocketError::fromErrno(int err) {
   const int code = err == ECONNRESET ? kSocketErrorConnReset : err;
-  return EHtSocketError(code, "Socket Error # " + std::to_string(code) + " " + std::strerror(err) + ".");
+  return EHtSocketError(code,
+                        "Socket Error # " + std::to_string(code) + " " + std::strerror(err) + ".");
 }
 
 THtTCPConnection::THtTCPConnection() : m_buffer(new char[kReadBufferSize]) {}
@@ -142,7 +142,8 @@ void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
   int64_t drained = 0;
   while (!m_peerClosed && drained < maxBytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) break;
     pollfd p{m_fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -231,7 +232,8 @@ void THtTCPConnection::ReadIntoStream(THtStream& stream, int64_t count) {
   while (count > 0) {
     if (m_begin == m_end && !fillBuffer())
       throw EHtConnClosedGracefully("Connection Closed Gracefully.");
-    const auto n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(m_end - m_begin)));
+    const auto n =
+        static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(m_end - m_begin)));
     stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
     m_begin += n;
     count -= static_cast<int64_t>(n);
@@ -343,7 +345,8 @@ void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
   // A short body leaves at once anyway; corking it would cost two calls.
   const CorkedSocket corked(m_fd, useSendfile && count > kSendBufferSize);
   while (count > 0) {
-    const auto piece = static_cast<size_t>(std::min(count, useSendfile ? kSendFilePiece : kSendBufferSize));
+    const auto piece =
+        static_cast<size_t>(std::min(count, useSendfile ? kSendFilePiece : kSendBufferSize));
     ssize_t n;
     if (useSendfile) {
       off_t position = offset;
@@ -381,12 +384,14 @@ int64_t THtTCPConnection::WriteFileContents(const std::string& fileName) {
   FileCloser closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0)
-    throw EHtStreamError("Cannot read the size of file \"" + fileName + "\": " + std::strerror(errno));
+    throw EHtStreamError("Cannot read the size of file \"" + fileName +
+                         "\": " + std::strerror(errno));
   sendFileRange(fd, 0, st.st_size);
   return st.st_size;
 }
 
-int64_t THtTCPConnection::WriteFileRange(const std::string& fileName, int64_t offset, int64_t count) {
+int64_t THtTCPConnection::WriteFileRange(const std::string& fileName, int64_t offset,
+                                         int64_t count) {
   checkWritable();
   const int fd = openForSending(fileName);
   FileCloser closer(fd);

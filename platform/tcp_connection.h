@@ -152,7 +152,7 @@ class THtTCPConnection {
   int Socket() const { return m_fd; }
 
  private:
-  bool fillBuffer();  // false when the peer closed
+  bool fillBuffer();                                  // false when the peer closed
   void setPeer(const sockaddr* addr, socklen_t len);  // m_peerIP, m_peerPort
   void sendAll(const char* data, size_t size, int flags);
   void write(const char* data, size_t size);

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 struct THtTCPServer::Listener {
-  int fd = -1;  // non-blocking: free workers take queued connections in passing
+  int fd = -1;       // non-blocking: free workers take queued connections in passing
   std::mutex mutex;  // guards the two fields below and Worker::promoted
   // A worker is waiting in poll for this socket (or about to): it is the only
   // one the system wakes for a new connection.
@@ -165,7 +165,8 @@ void THtTCPServer::startListening() {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
         if (errno == EADDRINUSE)
-          throw EHtCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+          throw EHtCouldNotBindSocket(
+              "Could not bind socket. Address and port are already in use.");
         throw EHtSocketError::fromErrno(errno);
       }
       if (::listen(fd, m_listenQueue) != 0) throw EHtSocketError::fromErrno(errno);
@@ -233,7 +234,8 @@ void THtTCPServer::workerLoop(Worker* self) {
     // The peer address comes with the accept, saving a getpeername.
     sockaddr_storage peer{};
     socklen_t peerLen = sizeof peer;
-    const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
       if (m_stopWorkers) break;

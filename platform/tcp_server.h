@@ -33,9 +33,9 @@
 //   connections to end, checking every 250 ms for at most TerminateWaitTime
 //   ms. On success it shuts the listening sockets down (waking the
 //   acceptors), wakes the parked workers, waits for every worker to end,
-//   closes the sockets and the server is inactive. On time-out it serves again, stays active and throws
-//   EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later
-//   setActive(false) tries again.
+//   closes the sockets and the server is inactive. On time-out it serves again, stays active and
+//   throws EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later setActive(false) tries
+//   again.
 // - The destructor runs deactivateAndWait(): when connections outlive
 //   TerminateWaitTime there, it waits for them without limit, since workers
 //   use the server. A class that overrides ServeConnection must call it in
@@ -187,7 +187,7 @@ class THtTCPServer {
   alignas(64) std::atomic<int> m_connections{0};  // accepted and not yet closed
 
   alignas(64) mutable std::mutex m_mutex;  // guards the two lists below
-  std::condition_variable m_changed;  // a connection or a worker ended
-  std::vector<Worker*> m_workers;   // running workers
-  std::vector<Worker*> m_finished;  // ended, waiting to be joined
+  std::condition_variable m_changed;       // a connection or a worker ended
+  std::vector<Worker*> m_workers;          // running workers
+  std::vector<Worker*> m_finished;         // ended, waiting to be joined
 };

@@ -21,9 +21,9 @@ struct ChildData {
   Anchors anchors = Anchors(Anchor::Left) | Anchor::Top;
   Align align = Align::None;
   int order = 0;
-  QRect ref;         // geometry when the distances were taken
-  QSize refParent;   // parent size at that time
-  QRect lastSet;     // geometry this engine gave it last
+  QRect ref;        // geometry when the distances were taken
+  QSize refParent;  // parent size at that time
+  QRect lastSet;    // geometry this engine gave it last
 };
 
 // Lays out a span [pos, pos+len) of a reference extent for a new extent.
@@ -117,10 +117,22 @@ class AnchorEngine : public QObject {
       const int wd = std::min(w->width(), std::max(0, r.width()));
       QRect g;
       switch (m_children[w].align) {
-        case Align::Top: g = QRect(r.left(), r.top(), r.width(), h); r.setTop(r.top() + h); break;
-        case Align::Bottom: g = QRect(r.left(), r.bottom() + 1 - h, r.width(), h); r.setBottom(r.bottom() - h); break;
-        case Align::Left: g = QRect(r.left(), r.top(), wd, r.height()); r.setLeft(r.left() + wd); break;
-        case Align::Right: g = QRect(r.right() + 1 - wd, r.top(), wd, r.height()); r.setRight(r.right() - wd); break;
+        case Align::Top:
+          g = QRect(r.left(), r.top(), r.width(), h);
+          r.setTop(r.top() + h);
+          break;
+        case Align::Bottom:
+          g = QRect(r.left(), r.bottom() + 1 - h, r.width(), h);
+          r.setBottom(r.bottom() - h);
+          break;
+        case Align::Left:
+          g = QRect(r.left(), r.top(), wd, r.height());
+          r.setLeft(r.left() + wd);
+          break;
+        case Align::Right:
+          g = QRect(r.right() + 1 - wd, r.top(), wd, r.height());
+          r.setRight(r.right() - wd);
+          break;
         case Align::Client: g = r; break;
         case Align::None: break;
       }
@@ -132,8 +144,8 @@ class AnchorEngine : public QObject {
       int x, wd, y, h;
       placeSpan(a & Anchor::Left, a & Anchor::Right, d.ref.x(), d.ref.width(), d.refParent.width(),
                 parent->width(), x, wd);
-      placeSpan(a & Anchor::Top, a & Anchor::Bottom, d.ref.y(), d.ref.height(), d.refParent.height(),
-                parent->height(), y, h);
+      placeSpan(a & Anchor::Top, a & Anchor::Bottom, d.ref.y(), d.ref.height(),
+                d.refParent.height(), parent->height(), y, h);
       apply(w, QRect(x, y, wd, h));
     }
   }
@@ -144,9 +156,7 @@ class AnchorEngine : public QObject {
       case QEvent::Resize:
         if (m_parents.contains(watched)) relayout(static_cast<QWidget*>(watched));
         [[fallthrough]];
-      case QEvent::Move:
-        childMoved(watched);
-        break;
+      case QEvent::Move: childMoved(watched); break;
       case QEvent::ParentChange:
         if (auto it = m_children.find(watched); it != m_children.end()) {
           QWidget* w = static_cast<QWidget*>(watched);
@@ -156,13 +166,13 @@ class AnchorEngine : public QObject {
         break;
       case QEvent::ShowToParent:
       case QEvent::HideToParent:
-        if (auto it = m_children.find(watched); it != m_children.end() && it->align != Align::None) {
+        if (auto it = m_children.find(watched);
+            it != m_children.end() && it->align != Align::None) {
           QWidget* w = static_cast<QWidget*>(watched);
           if (w->parentWidget()) relayout(w->parentWidget());
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return false;
   }
@@ -220,11 +230,16 @@ Anchors parseAnchors(const QString& text) {
   Anchors result;
   for (const QString& word : text.split(u',', Qt::SkipEmptyParts)) {
     const QString t = word.trimmed().toLower();
-    if (t == u"left") result |= Anchor::Left;
-    else if (t == u"top") result |= Anchor::Top;
-    else if (t == u"right") result |= Anchor::Right;
-    else if (t == u"bottom") result |= Anchor::Bottom;
-    else if (t == u"all") result |= Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom;
+    if (t == u"left")
+      result |= Anchor::Left;
+    else if (t == u"top")
+      result |= Anchor::Top;
+    else if (t == u"right")
+      result |= Anchor::Right;
+    else if (t == u"bottom")
+      result |= Anchor::Bottom;
+    else if (t == u"all")
+      result |= Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom;
   }
   return result;
 }

@@ -85,8 +85,7 @@ struct SectionHeader {
 
 template <typename Ehdr, typename Shdr>
 std::optional<std::vector<std::uint8_t>> findSection(const ReadOnlyFile& file, bool swap,
-                                                     std::string_view wanted,
-                                                     std::size_t maxSize) {
+                                                     std::string_view wanted, std::size_t maxSize) {
   Ehdr eh{};
   if (!file.read(0, sizeof eh, &eh)) return std::nullopt;
   const std::uint64_t shoff = fromFileOrder(eh.e_shoff, swap);
@@ -152,11 +151,11 @@ std::uint32_t load32(Bytes b, std::size_t at) {
 }
 
 struct Node {
-  std::size_t end = 0;         // exclusive, without trailing padding
+  std::size_t end = 0;  // exclusive, without trailing padding
   std::u16string key;
   std::uint16_t type = 0;
-  Bytes value;                 // clipped to the node
-  std::size_t children = 0;    // offset of the first child
+  Bytes value;               // clipped to the node
+  std::size_t children = 0;  // offset of the first child
 };
 
 // The node at pos, which must lie within [pos, limit).
@@ -205,7 +204,8 @@ std::optional<Node> findChild(Bytes b, const Node& parent, std::u16string_view k
 }
 
 // Follows a path of keys from the root node, as in "StringFileInfo\...".
-std::optional<Node> query(Bytes b, const Node& root, std::initializer_list<std::u16string_view> path) {
+std::optional<Node> query(Bytes b, const Node& root,
+                          std::initializer_list<std::u16string_view> path) {
   std::optional<Node> node = root;
   for (std::u16string_view key : path) {
     node = findChild(b, *node, key);
@@ -303,8 +303,8 @@ void TFileVerInfo::readBlock(std::span<const std::uint8_t> block) {
 
   const auto translation = query(block, *root, {u"VarFileInfo", u"Translation"});
   if (!translation || translation->value.size() < 4) return;
-  const std::uint32_t id = (std::uint32_t{load16(translation->value, 0)} << 16) |
-                           load16(translation->value, 2);
+  const std::uint32_t id =
+      (std::uint32_t{load16(translation->value, 0)} << 16) | load16(translation->value, 2);
   std::u16string tableKey;
   for (int shift = 28; shift >= 0; shift -= 4) tableKey += u"0123456789abcdef"[(id >> shift) & 0xF];
 

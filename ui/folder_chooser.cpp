@@ -61,7 +61,8 @@ class IndentDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     opt.rect.adjust(index.data(kLevelRole).toInt() * kIndent, 0, 0, 0);
     QStyledItemDelegate::paint(painter, opt, index);
@@ -78,9 +79,7 @@ class IndentDelegate : public QStyledItemDelegate {
 
 namespace wb {
 
-QString normalFolder(const QString& folder) {
-  return QDir::cleanPath(QDir(folder).absolutePath());
-}
+QString normalFolder(const QString& folder) { return QDir::cleanPath(QDir(folder).absolutePath()); }
 
 QStringList folderRoots(const QString& mounts, const QString& home) {
   QStringList roots{QStringLiteral("/")};
@@ -97,8 +96,9 @@ QStringList folderRoots(const QString& mounts, const QString& home) {
     const QString device = unescapeMountField(fields[0]);
     const QString point = unescapeMountField(fields[1]);
     if (!point.startsWith(u'/') || roots.contains(point)) continue;
-    const bool volumeTree = std::any_of(kVolumeTrees.begin(), kVolumeTrees.end(),
-                                        [&](const QString& t) { return isBelow(point, t) && point != t; });
+    const bool volumeTree =
+        std::any_of(kVolumeTrees.begin(), kVolumeTrees.end(),
+                    [&](const QString& t) { return isBelow(point, t) && point != t; });
     const bool systemTree = std::any_of(kSystemTrees.begin(), kSystemTrees.end(),
                                         [&](const QString& t) { return isBelow(point, t); });
     if (volumeTree || (device.startsWith(QStringLiteral("/dev/")) && !systemTree)) roots << point;
@@ -109,7 +109,8 @@ QStringList folderRoots(const QString& mounts, const QString& home) {
 QStringList systemFolderRoots() {
   QFile file(QStringLiteral("/proc/self/mounts"));
   // The file reports size 0: read until the end rather than by size.
-  const QString mounts = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  const QString mounts =
+      file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
   return folderRoots(mounts, QDir::homePath());
 }
 
@@ -199,7 +200,8 @@ void FolderListBox::setDirLabel(QLabel* label) {
 void FolderListBox::setDriveCombo(DriveComboBox* combo) {
   m_drives = combo;
   if (m_drives) {
-    if (m_drives->roots().isEmpty() || !m_drives->roots().contains(rootOf(m_drives->roots(), m_folder)))
+    if (m_drives->roots().isEmpty() ||
+        !m_drives->roots().contains(rootOf(m_drives->roots(), m_folder)))
       m_drives->setRoots(systemFolderRoots());
     m_drives->setDirList(this);
     m_drives->showFolder(m_folder);
@@ -223,7 +225,8 @@ void FolderListBox::rebuild() {
   int level = 0;
   QListWidgetItem* current = nullptr;
   for (const QString& folder : chain) {
-    auto* item = new QListWidgetItem(open, level == 0 ? folder : QFileInfo(folder).fileName(), this);
+    auto* item =
+        new QListWidgetItem(open, level == 0 ? folder : QFileInfo(folder).fileName(), this);
     item->setData(kPathRole, folder);
     item->setData(kLevelRole, level++);
     item->setToolTip(folder);
@@ -251,7 +254,8 @@ void FolderListBox::rebuild() {
 void FolderListBox::updateLabel() {
   if (!m_label) return;
   m_label->setToolTip(m_folder);
-  m_label->setText(QFontMetrics(m_label->font()).elidedText(m_folder, Qt::ElideMiddle, m_label->width()));
+  m_label->setText(
+      QFontMetrics(m_label->font()).elidedText(m_folder, Qt::ElideMiddle, m_label->width()));
 }
 
 void FolderListBox::keyPressEvent(QKeyEvent* event) {

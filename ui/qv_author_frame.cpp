@@ -64,16 +64,16 @@ TQVAuthorFrame::TQVAuthorFrame(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::NoFrame);
   resize(228, 12);
 
-  lblAuthor = new QLabel(kSentenceHead + kSiteGap + kSentenceMiddle + kMailGap + kSentenceTail,
-                         this);
+  lblAuthor =
+      new QLabel(kSentenceHead + kSiteGap + kSentenceMiddle + kMailGap + kSentenceTail, this);
   lblAuthor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   lblOpenSite = addLink(QString::fromUtf8(wb::kMakerName), QString::fromUtf8(wb::kMakerSite));
   // The subject is fixed now: later title changes do not reach it.
   lblSendMail = addLink(QString::fromUtf8(wb::kAuthorName),
                         QStringLiteral("mailto:%1 <%2>?subject=关于[%3]")
-                            .arg(QString::fromUtf8(wb::kAuthorName), QString::fromUtf8(wb::kAuthorMail),
-                                 wb::applicationTitle()));
+                            .arg(QString::fromUtf8(wb::kAuthorName),
+                                 QString::fromUtf8(wb::kAuthorMail), wb::applicationTitle()));
   placeLinks();
   ResetLinkColors();
 }
@@ -126,20 +126,15 @@ bool TQVAuthorFrame::eventFilter(QObject* watched, QEvent* event) {
   auto* label = qobject_cast<QLabel*>(watched);
   if (label && (label == lblOpenSite || label == lblSendMail)) {
     switch (event->type()) {
-      case QEvent::Enter:
-        LabelURLHoverColor(label);
-        break;
-      case QEvent::Leave:
-        LabelURLColor(label);
-        break;
+      case QEvent::Enter: LabelURLHoverColor(label); break;
+      case QEvent::Leave: LabelURLColor(label); break;
       case QEvent::MouseButtonRelease: {
         const auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && label->rect().contains(me->position().toPoint()))
           LabelShellOpen(label);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QFrame::eventFilter(watched, event);

@@ -102,7 +102,8 @@ QString messageBoxCaption(int flags) {
 
 int ShowMessageBox(const QString& text, int flags) {
   QPointer<QWidget> previous = QApplication::activeWindow();
-  QMessageBox box(boxIcon(flags), wb::messageBoxCaption(flags), text, QMessageBox::NoButton, previous);
+  QMessageBox box(boxIcon(flags), wb::messageBoxCaption(flags), text, QMessageBox::NoButton,
+                  previous);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
 
@@ -114,7 +115,8 @@ int ShowMessageBox(const QString& text, int flags) {
   for (const BoxButton& b : set)
     ids.emplace_back(box.addButton(QString::fromUtf8(b.text), QMessageBox::ActionRole), b.id);
   const std::size_t defaultIndex = static_cast<std::size_t>((flags >> 8) & 0x0F);
-  box.setDefaultButton(qobject_cast<QPushButton*>(ids[defaultIndex < ids.size() ? defaultIndex : 0].first));
+  box.setDefaultButton(
+      qobject_cast<QPushButton*>(ids[defaultIndex < ids.size() ? defaultIndex : 0].first));
   // Escape and the close button answer Cancel when there is one, OK when OK
   // is the only button, and do nothing otherwise.
   for (const auto& [button, id] : ids)
@@ -152,7 +154,8 @@ void TQVDialogForm::setVisible(bool visible) {
     QRect area;
     if (owner && owner->isVisible())
       area = owner->frameGeometry();
-    else if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+    else if (const QScreen* screen =
+                 this->screen() ? this->screen() : QGuiApplication::primaryScreen())
       area = screen->availableGeometry();
     if (area.isValid()) {
       QRect frame = frameGeometry();

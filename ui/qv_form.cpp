@@ -115,13 +115,15 @@ int sizeDirectionAt(const QRect& window, const QPoint& p) {
 }
 
 Qt::CursorShape sizeDirectionCursor(int direction) {
-  return direction >= 0 && direction < int(kSizeDirections.size()) ? kSizeDirections[direction].cursor
-                                                                  : Qt::ArrowCursor;
+  return direction >= 0 && direction < int(kSizeDirections.size())
+             ? kSizeDirections[direction].cursor
+             : Qt::ArrowCursor;
 }
 
 Qt::Edges sizeDirectionEdges(int direction) {
-  return direction >= 0 && direction < int(kSizeDirections.size()) ? kSizeDirections[direction].edges
-                                                                  : Qt::Edges();
+  return direction >= 0 && direction < int(kSizeDirections.size())
+             ? kSizeDirections[direction].edges
+             : Qt::Edges();
 }
 
 QString shortHint(const QString& hint) {
@@ -259,14 +261,16 @@ void TQVForm::FormCreate() {
   m_captionLabel->setObjectName(QStringLiteral("CaptionLabel"));
   m_captionLabel->setAlignment(Qt::AlignCenter);
   m_captionLabel->setGeometry(m.CaptionLeftWidth, m.CaptionTextTop,
-                              width() - m.CaptionLeftWidth - m.CaptionRightWidth, kCaptionLabelHeight);
+                              width() - m.CaptionLeftWidth - m.CaptionRightWidth,
+                              kCaptionLabelHeight);
   QPalette capPal = m_captionLabel->palette();
   capPal.setColor(QPalette::WindowText, m.CaptionTextColor);
   m_captionLabel->setPalette(capPal);
   m_captionLabel->setCursor(Qt::ArrowCursor);
   wb::setHint(m_captionLabel, QStringLiteral("|标题栏"));
   m_captionLabel->installEventFilter(this);
-  wb::setAnchors(m_captionLabel, wb::Anchors(wb::Anchor::Left) | wb::Anchor::Top | wb::Anchor::Right);
+  wb::setAnchors(m_captionLabel,
+                 wb::Anchors(wb::Anchor::Left) | wb::Anchor::Top | wb::Anchor::Right);
 
   m_minButton = addCaptionButton(QStringLiteral("最小化|将窗口最小化成图标"), 3);
   m_maxButton = addCaptionButton(QString(), 2);
@@ -283,8 +287,8 @@ void TQVForm::FormCreate() {
 QLabel* TQVForm::addCaptionButton(const QString& hint, int position) {
   const wb::SkinMetrics& m = wb::skinMetrics();
   auto* button = new QLabel(this);
-  button->setGeometry(width() - position * m.ButtonWidth - kButtonRightGap, kButtonTop, m.ButtonWidth,
-                      m.ButtonHeight);
+  button->setGeometry(width() - position * m.ButtonWidth - kButtonRightGap, kButtonTop,
+                      m.ButtonWidth, m.ButtonHeight);
   button->setCursor(Qt::ArrowCursor);
   if (!hint.isEmpty()) wb::setHint(button, hint);
   button->installEventFilter(this);
@@ -358,13 +362,16 @@ void TQVForm::paintSkin(QPainter& painter, int cw, int ch) {
   painter.fillRect(QRect(0, 0, cw, ch), palette().color(QPalette::Window));
 
   piece(m.CaptionBar, 0, m.CaptionLeftWidth, 0, 0);
-  const int tiles = (cw - m.CaptionLeftWidth - m.CaptionRightWidth + m.CaptionTileWidth - 1) /
-                    m.CaptionTileWidth;
+  const int tiles =
+      (cw - m.CaptionLeftWidth - m.CaptionRightWidth + m.CaptionTileWidth - 1) / m.CaptionTileWidth;
   for (int i = 0; i < tiles; ++i)
-    piece(m.CaptionBar, m.CaptionLeftWidth, m.CaptionTileWidth, m.CaptionLeftWidth + i * m.CaptionTileWidth, 0);
-  piece(m.CaptionBar, m.CaptionLeftWidth + m.CaptionTileWidth, m.CaptionRightWidth, cw - m.CaptionRightWidth, 0);
+    piece(m.CaptionBar, m.CaptionLeftWidth, m.CaptionTileWidth,
+          m.CaptionLeftWidth + i * m.CaptionTileWidth, 0);
+  piece(m.CaptionBar, m.CaptionLeftWidth + m.CaptionTileWidth, m.CaptionRightWidth,
+        cw - m.CaptionRightWidth, 0);
 
-  if (m_captionLabel && m_captionLabel->text() != windowTitle()) m_captionLabel->setText(windowTitle());
+  if (m_captionLabel && m_captionLabel->text() != windowTitle())
+    m_captionLabel->setText(windowTitle());
 
   if (!m_fixedFrame) {
     button(wb::ButtonPiece::Minimize, cw - 3 * m.ButtonWidth - kButtonRightGap);
@@ -456,27 +463,29 @@ bool TQVForm::continueManualDrag(const QPoint& globalPos) {
   const QSize minSize = minimumSize();
   const QSize maxSize = maximumSize();
   if (edges & Qt::LeftEdge)
-    g.setLeft(std::clamp(g.left() + d.x(), g.right() + 1 - maxSize.width(), g.right() + 1 - minSize.width()));
+    g.setLeft(std::clamp(g.left() + d.x(), g.right() + 1 - maxSize.width(),
+                         g.right() + 1 - minSize.width()));
   if (edges & Qt::RightEdge)
-    g.setRight(std::clamp(g.right() + d.x(), g.left() - 1 + minSize.width(), g.left() - 1 + maxSize.width()));
+    g.setRight(std::clamp(g.right() + d.x(), g.left() - 1 + minSize.width(),
+                          g.left() - 1 + maxSize.width()));
   if (edges & Qt::TopEdge)
-    g.setTop(std::clamp(g.top() + d.y(), g.bottom() + 1 - maxSize.height(), g.bottom() + 1 - minSize.height()));
+    g.setTop(std::clamp(g.top() + d.y(), g.bottom() + 1 - maxSize.height(),
+                        g.bottom() + 1 - minSize.height()));
   if (edges & Qt::BottomEdge)
-    g.setBottom(std::clamp(g.bottom() + d.y(), g.top() - 1 + minSize.height(), g.top() - 1 + maxSize.height()));
+    g.setBottom(std::clamp(g.bottom() + d.y(), g.top() - 1 + minSize.height(),
+                           g.top() - 1 + maxSize.height()));
   setGeometry(g);
   return true;
 }
 
 bool TQVForm::eventFilter(QObject* watched, QEvent* event) {
-  if (!m_skinned || (watched != m_captionLabel && watched != m_minButton && watched != m_maxButton &&
-                     watched != m_closeButton))
+  if (!m_skinned || (watched != m_captionLabel && watched != m_minButton &&
+                     watched != m_maxButton && watched != m_closeButton))
     return QWidget::eventFilter(watched, event);
   // Only the mouse cases below may look at the event as a mouse event.
   auto* mouse = dynamic_cast<QMouseEvent*>(event);
   switch (event->type()) {
-    case QEvent::Enter:
-      ResetSizeCursor();
-      return false;
+    case QEvent::Enter: ResetSizeCursor(); return false;
     case QEvent::MouseButtonPress:
       if (watched == m_captionLabel && mouse->button() == Qt::LeftButton) {
         m_captionPressed = true;
@@ -505,19 +514,22 @@ bool TQVForm::eventFilter(QObject* watched, QEvent* event) {
         const bool wasDrag = m_manualDrag != 0;
         m_captionPressed = false;
         m_manualDrag = 0;
-        const bool inside = static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint());
+        const bool inside =
+            static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint());
         if (!wasDrag && inside) {
-          if (watched == m_minButton) MinimizeButtonClick();
-          else if (watched == m_maxButton) MaxButtonClick();
-          else if (watched == m_closeButton) CloseButtonClick();
+          if (watched == m_minButton)
+            MinimizeButtonClick();
+          else if (watched == m_maxButton)
+            MaxButtonClick();
+          else if (watched == m_closeButton)
+            CloseButtonClick();
         }
       }
       return true;
     case QEvent::MouseButtonDblClick:
       if (watched == m_captionLabel && mouse->button() == Qt::LeftButton) CaptionDblClick();
       return true;
-    default:
-      return QWidget::eventFilter(watched, event);
+    default: return QWidget::eventFilter(watched, event);
   }
 }
 

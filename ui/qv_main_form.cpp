@@ -86,14 +86,11 @@ void TQVMainForm::TrayNotifyMessage(wb::TrayEvent event) {
     // Linux tray hosts send a single activation where Windows sends a
     // double-click; both bring the window back.
     case wb::TrayEvent::Trigger:
-    case wb::TrayEvent::DoubleClick:
-      RestoreFromTray();
-      break;
+    case wb::TrayEvent::DoubleClick: RestoreFromTray(); break;
     case wb::TrayEvent::Context:
       if (TrayMenu) TrayMenu->popup(QCursor::pos());
       break;
-    case wb::TrayEvent::Other:
-      break;
+    case wb::TrayEvent::Other: break;
   }
 }
 
@@ -118,7 +115,8 @@ void TQVMainForm::changeEvent(QEvent* event) {
   // Hidden only while the tray icon can bring it back; without one it stays
   // in the task bar. Hiding is deferred out of the state change itself.
   QMetaObject::invokeMethod(
-      this, [this] {
+      this,
+      [this] {
         if (isMinimized() && TrayIconShown()) hide();
       },
       Qt::QueuedConnection);

@@ -82,8 +82,9 @@ QString loadResourceString(int id) { return stringTable().value(id); }
 
 LoadedSkin loadSkin(const QStringList& args) {
   LoadedSkin skin;
-  skin.enabled = loadResourceString(1300).compare(QLatin1String(kSkinMarker), Qt::CaseInsensitive) == 0 &&
-                 !hasNoSkinSwitch(args);
+  skin.enabled =
+      loadResourceString(1300).compare(QLatin1String(kSkinMarker), Qt::CaseInsensitive) == 0 &&
+      !hasNoSkinSwitch(args);
   if (!skin.enabled) return skin;
   auto number = [](int id) { return parseSkinInteger(loadResourceString(id)); };
   auto color = [&](int id) { return colorFromBgr(static_cast<unsigned>(number(id))); };

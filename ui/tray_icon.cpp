@@ -16,7 +16,8 @@ QString cutTrayTip(const QString& caption) {
   return QString::fromUtf8(bytes.left(cut));
 }
 
-QtTrayBackend::QtTrayBackend(std::function<void(TrayEvent)> onEvent) : m_onEvent(std::move(onEvent)) {}
+QtTrayBackend::QtTrayBackend(std::function<void(TrayEvent)> onEvent)
+    : m_onEvent(std::move(onEvent)) {}
 
 QtTrayBackend::~QtTrayBackend() = default;
 
@@ -24,15 +25,18 @@ bool QtTrayBackend::add(const QIcon& icon, const QString& tip) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
   if (!m_icon) {
     m_icon = std::make_unique<QSystemTrayIcon>(icon);
-    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
-      if (!m_onEvent) return;
-      switch (r) {
-        case QSystemTrayIcon::Trigger: m_onEvent(TrayEvent::Trigger); break;
-        case QSystemTrayIcon::DoubleClick: m_onEvent(TrayEvent::DoubleClick); break;
-        case QSystemTrayIcon::Context: m_onEvent(TrayEvent::Context); break;
-        default: m_onEvent(TrayEvent::Other); break;
-      }
-    });
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason r) {
+                       if (!m_onEvent) return;
+                       switch (r) {
+                         case QSystemTrayIcon::Trigger: m_onEvent(TrayEvent::Trigger); break;
+                         case QSystemTrayIcon::DoubleClick:
+                           m_onEvent(TrayEvent::DoubleClick);
+                           break;
+                         case QSystemTrayIcon::Context: m_onEvent(TrayEvent::Context); break;
+                         default: m_onEvent(TrayEvent::Other); break;
+                       }
+                     });
   }
   m_icon->setToolTip(tip);
   m_icon->show();

@@ -129,7 +129,8 @@ class VersionBlockWriter {
   constexpr void pad() {
     while (m_pos % 4) put8(0);
   }
-  constexpr std::size_t begin(std::size_t valueLength, std::uint16_t type, std::u16string_view key) {
+  constexpr std::size_t begin(std::size_t valueLength, std::uint16_t type,
+                              std::u16string_view key) {
     if (valueLength > 0xFFFF) throw std::length_error("version value too long");
     pad();
     const std::size_t start = m_pos;

@@ -95,7 +95,9 @@ class SetupDialogTest : public ::testing::Test {
     return *m_form;
   }
 
-  fs::path autostartFile() const { return m_dir / "config" / "autostart" / "QV HTTP SERVER.desktop"; }
+  fs::path autostartFile() const {
+    return m_dir / "config" / "autostart" / "QV HTTP SERVER.desktop";
+  }
 
   // Clicks "高级(&A)"; `act` gets the dialog while it is shown modally and
   // has to end it. Checks that the dialog is gone afterwards.
@@ -113,7 +115,8 @@ class SetupDialogTest : public ::testing::Test {
     });
     form().btnAdvClick();
     EXPECT_TRUE(seen.isNull()) << "the dialog was not freed";
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmSetup*>(w), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_EQ(qobject_cast<TfrmSetup*>(w), nullptr);
   }
 
   struct ChooserCall {
@@ -179,7 +182,8 @@ TEST_F(SetupDialogTest, OnlyOkTakesTheValuesAndTouchesTheAutostartEntry) {
     SCOPED_TRACE(way.label);
     m_form.reset();
     fs::remove_all(m_dir / "config");
-    writeSettings("[Application]\nShowLog=1\nLogToFile=0\nFileBrow=0\nAutoStart=0\nLogFilePath=/old\n");
+    writeSettings(
+        "[Application]\nShowLog=1\nLogToFile=0\nFileBrow=0\nAutoStart=0\nLogFilePath=/old\n");
     ASSERT_FALSE(fs::exists(autostartFile()));
 
     runDialog([&](TfrmSetup& d) {
@@ -253,11 +257,11 @@ TEST(SetupDialogLayout, ShortDialogPacksTheVisibleControls) {
     QWidget* control;
     QRect place;
   } places[] = {
-      {d.lblLogFilePath, {35, 45, 78, 12}},   {d.btnBrow, {474, 41, 23, 20}},
-      {d.chkLogToFile, {16, 21, 153, 15}},    {d.txtLogFilePath, {116, 41, 356, 20}},
-      {d.vlVirtual, {16, 160, 481, 201}},     {d.chkShowLog, {240, 21, 145, 15}},
-      {d.chkFileBrow, {16, 72, 193, 15}},     {d.chkAutoStart, {240, 72, 201, 15}},
-      {d.btnOK, {172, 106, 80, 22}},          {d.btnCancel, {259, 106, 80, 22}},
+      {d.lblLogFilePath, {35, 45, 78, 12}}, {d.btnBrow, {474, 41, 23, 20}},
+      {d.chkLogToFile, {16, 21, 153, 15}},  {d.txtLogFilePath, {116, 41, 356, 20}},
+      {d.vlVirtual, {16, 160, 481, 201}},   {d.chkShowLog, {240, 21, 145, 15}},
+      {d.chkFileBrow, {16, 72, 193, 15}},   {d.chkAutoStart, {240, 72, 201, 15}},
+      {d.btnOK, {172, 106, 80, 22}},        {d.btnCancel, {259, 106, 80, 22}},
   };
   for (const auto& p : places) {
     EXPECT_EQ(p.control->geometry(), p.place) << p.control->objectName().toStdString();
@@ -313,7 +317,9 @@ TEST(SetupDialogClassSetup, DoubleClickOrEnterHandsTheRowsIdentifierToTheHook) {
   d.DoClassSetup();  // no hook: nothing happens
 
   std::vector<std::pair<QWidget*, QString>> calls;
-  d.OnClassSetup = [&](QWidget* dialog, const QString& identifier) { calls.emplace_back(dialog, identifier); };
+  d.OnClassSetup = [&](QWidget* dialog, const QString& identifier) {
+    calls.emplace_back(dialog, identifier);
+  };
   d.vlVirtual->setCurrentCell(-1, -1);
   d.DoClassSetup();  // no current row
   EXPECT_TRUE(calls.empty());
@@ -340,7 +346,8 @@ TEST_F(SetupDialogTest, SiteLinkTooltipOffersTheLanAddressWhenListeningOnAll) {
   const int port = form().HTTPServer().Bindings().at(0).Port;
   EXPECT_EQ(wb::hint(form().pnlSite), QString("http://localhost:%1/").arg(port));
   const QString tip = form().pnlSite->toolTip();
-  EXPECT_TRUE(tip.contains(QString("http://192.168.7.9:%1/").arg(port))) << tip.left(120).toStdString();
+  EXPECT_TRUE(tip.contains(QString("http://192.168.7.9:%1/").arg(port)))
+      << tip.left(120).toStdString();
   EXPECT_TRUE(tip.contains("<img src=\"data:image/png;base64,"));
   form().acStopExecute();
 }

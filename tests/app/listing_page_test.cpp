@@ -74,9 +74,14 @@ TEST(ReadFolderEntries, MissingFolderIsNullopt) {
 
 TEST(GroupedSizeText, Table) {
   const std::pair<std::int64_t, const char*> rows[] = {
-      {0, "0"},          {999, "999"},           {1000, "1,000"},
-      {12345, "12,345"}, {123456, "123,456"},    {1234567, "1,234,567"},
-      {4294967296, "4,294,967,296"},             {-1, "0"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {12345, "12,345"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {4294967296, "4,294,967,296"},
+      {-1, "0"},
   };
   for (const auto& [size, text] : rows) EXPECT_EQ(groupedSizeText(size), text) << size;
 }
@@ -90,7 +95,10 @@ class ListingTime : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (m_oldTz) setenv("TZ", m_oldTz->c_str(), 1); else unsetenv("TZ");
+    if (m_oldTz)
+      setenv("TZ", m_oldTz->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::optional<std::string> m_oldTz;
@@ -100,8 +108,8 @@ TEST_F(ListingTime, FormatsAtTwoSecondStepsWithinTheDirectoryDateRange) {
   EXPECT_EQ(listingTimeText(1700000001), "2023-11-14 22:13:20");  // ...:21 cut to :20
   EXPECT_EQ(listingTimeText(1700000002), "2023-11-14 22:13:22");
   EXPECT_EQ(listingTimeText(315532800), "1980-01-01 00:00:00");
-  EXPECT_EQ(listingTimeText(0), "");                                // 1970
-  EXPECT_EQ(listingTimeText(4354819200), "");                       // 2108
+  EXPECT_EQ(listingTimeText(0), "");           // 1970
+  EXPECT_EQ(listingTimeText(4354819200), "");  // 2108
 }
 
 const std::string kHead =
@@ -175,7 +183,8 @@ TEST(BuildListingPage, FolderOfThousandsBuildsEveryRow) {
   for (int i = 0; i < 5000; ++i) entries.push_back({"file-" + std::to_string(i), false, i, 0});
   const std::string page = buildListingPage("/dir5000/", entries, "utf-8");
   size_t rows = 0;
-  for (size_t at = page.find("<tr><td>"); at != std::string::npos; at = page.find("<tr><td>", at + 1))
+  for (size_t at = page.find("<tr><td>"); at != std::string::npos;
+       at = page.find("<tr><td>", at + 1))
     ++rows;
   EXPECT_EQ(rows, 5000u);
   EXPECT_NE(page.find("<a href=\"/dir5000/file-4999\">file-4999</a>"), std::string::npos);

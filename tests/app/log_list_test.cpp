@@ -20,7 +20,8 @@ namespace {
 
 QStringList numbered(int from, int count) {
   QStringList lines;
-  for (int i = from; i < from + count; ++i) lines << QStringLiteral("2024-01-02 03:04:05\tline %1").arg(i);
+  for (int i = from; i < from + count; ++i)
+    lines << QStringLiteral("2024-01-02 03:04:05\tline %1").arg(i);
   return lines;
 }
 

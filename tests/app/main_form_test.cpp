@@ -71,7 +71,8 @@ std::string fetch(int port, const std::string& request) {
   std::string answer;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   return answer;
 }
@@ -187,8 +188,7 @@ TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
   ASSERT_TRUE(form().HTTPServer().isActive());
   const int port = boundPort();
   ASSERT_NE(port, 0);
-  EXPECT_EQ(logTexts().value(0),
-            QString::fromUtf8("HTTP 侦听启动在 0.0.0.0:%1 [0]").arg(port));
+  EXPECT_EQ(logTexts().value(0), QString::fromUtf8("HTTP 侦听启动在 0.0.0.0:%1 [0]").arg(port));
   EXPECT_EQ(wb::hint(form().pnlSite), QString("http://localhost:%1/").arg(port));
   EXPECT_FALSE(form().pnlSite->isHidden());
   EXPECT_EQ(form().btnService->defaultAction(), form().acStop);
@@ -199,8 +199,9 @@ TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
   EXPECT_NE(fetch(port, "GET /index.htm HTTP/1.0\r\n\r\n").find("<p>hello</p>"), std::string::npos);
-  EXPECT_TRUE(waitForLine(QString::fromUtf8("传送文档 12 字节(共 12 字节)")).join('\n').contains(
-      QString::fromUtf8("GET /index.htm，传送文档")));
+  EXPECT_TRUE(waitForLine(QString::fromUtf8("传送文档 12 字节(共 12 字节)"))
+                  .join('\n')
+                  .contains(QString::fromUtf8("GET /index.htm，传送文档")));
 
   form().pnlSite->show();
   QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
@@ -309,8 +310,9 @@ TEST_F(MainFormTest, CloseQuestionWhileListeningWarnsAndOkStopsTheService) {
   EXPECT_TRUE(form().close());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
-            QString::fromUtf8("真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在"
-                              "窗体关闭后将不可再用!\r如果您只是不想在桌面上看到窗体，您可以选择最小化。"));
+            QString::fromUtf8(
+                "真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在"
+                "窗体关闭后将不可再用!\r如果您只是不想在桌面上看到窗体，您可以选择最小化。"));
   EXPECT_FALSE(form().HTTPServer().isActive());
   EXPECT_EQ(logTexts().last(), QString::fromUtf8("HTTP 侦听停止."));
   EXPECT_TRUE(closedSignal);

@@ -50,7 +50,10 @@ struct Reply {
 struct RequestArgs {
   RequestArgs(std::string m, std::string p, std::string q = {}, std::int64_t start = 0,
               std::int64_t end = 0)
-      : method(std::move(m)), path(std::move(p)), query(std::move(q)), rangeStart(start),
+      : method(std::move(m)),
+        path(std::move(p)),
+        query(std::move(q)),
+        rangeStart(start),
         rangeEnd(end) {}
   std::string method;
   std::string path;
@@ -445,8 +448,8 @@ class RecordingSteps : public RequestSteps {
                            const std::string& p, const std::string& local) override {
     m_standard.AnswerFolderListing(t, rq, rs, p, local);
   }
-  void AnswerFile(THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& rs,
-                  const std::string&, const std::string& local) override {
+  void AnswerFile(THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& rs, const std::string&,
+                  const std::string& local) override {
     files.push_back(local);
     rs.BodyText = "replaced";
   }

@@ -76,9 +76,10 @@ TEST(HasSwitch, TakesOnlyWholeArgumentsBehindDashOrSlash) {
 TEST(CloseQuestion, AppendsTheWarningOnlyWhileListening) {
   ScopedCodePage utf8(CodePage::utf8());
   EXPECT_EQ(closeQuestion("HTTP 服务器", false), "真的要退出 \"HTTP 服务器\" 吗？");
-  EXPECT_EQ(closeQuestion("HTTP 服务器", true),
-            "真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在窗体关闭后将不可再用!\r"
-            "如果您只是不想在桌面上看到窗体，您可以选择最小化。");
+  EXPECT_EQ(
+      closeQuestion("HTTP 服务器", true),
+      "真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在窗体关闭后将不可再用!\r"
+      "如果您只是不想在桌面上看到窗体，您可以选择最小化。");
 }
 
 TEST(CloseQuestion, ComesInTheSystemCodePage) {
@@ -153,7 +154,8 @@ TEST_F(ServiceControllerTest, AllAddressesWithANonNumericPortUseTheDefaultPort) 
   ASSERT_EQ(startService(server, host, r), StartOutcome::Listening);
   const THtSocketBinding& bound = server.Bindings().at(0);
   EXPECT_EQ(bound.IP, "0.0.0.0");
-  EXPECT_EQ(host.lines.at(0).text, "HTTP 侦听启动在 0.0.0.0:" + std::to_string(bound.Port) + " [3]");
+  EXPECT_EQ(host.lines.at(0).text,
+            "HTTP 侦听启动在 0.0.0.0:" + std::to_string(bound.Port) + " [3]");
 }
 
 TEST_F(ServiceControllerTest, MissingRootLogsAndTouchesNothingElse) {
@@ -190,7 +192,8 @@ TEST_F(ServiceControllerTest, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
   EXPECT_EQ(startService(server, host, loopback("65616")), StartOutcome::Failed);
   EXPECT_FALSE(server.isActive());
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0].text.rfind("HTTP 侦听启动异常 EHtSocketError，错误信息为: \"Port 65616", 0), 0u)
+  EXPECT_EQ(
+      host.lines[0].text.rfind("HTTP 侦听启动异常 EHtSocketError，错误信息为: \"Port 65616", 0), 0u)
       << host.lines[0].text;
 }
 

@@ -140,9 +140,12 @@ TEST_F(SettingsTest, VirtualDocumentsLookupIgnoresCase) {
   struct Row {
     const char* name;
     const char* identifier;
-  } rows[] = {{"/demo", "Some.Application"}, {"/DEMO", "Some.Application"},
-              {"/DeMo", "Some.Application"}, {"/other", "Other.App"},
-              {"/demo/", ""},                {"demo", ""},
+  } rows[] = {{"/demo", "Some.Application"},
+              {"/DEMO", "Some.Application"},
+              {"/DeMo", "Some.Application"},
+              {"/other", "Other.App"},
+              {"/demo/", ""},
+              {"demo", ""},
               {"", ""}};
   for (const Row& row : rows) EXPECT_EQ(docs.lookup(row.name), row.identifier) << row.name;
 

@@ -28,16 +28,32 @@ TEST(ShareableSiteAddress, PicksAnAddressAnotherDeviceCanReach) {
   const AddressCase cases[] = {
       {"specific address stays", "192.168.1.5", 80, {"10.0.0.7"}, "http://192.168.1.5/"},
       {"specific loopback stays", "127.0.0.1", 8080, {"10.0.0.7"}, "http://127.0.0.1:8080/"},
-      {"all addresses skip loopback", "0.0.0.0", 80, {"127.0.0.1", "10.0.0.7", "192.168.0.2"},
+      {"all addresses skip loopback",
+       "0.0.0.0",
+       80,
+       {"127.0.0.1", "10.0.0.7", "192.168.0.2"},
        "http://10.0.0.7/"},
-      {"empty means all addresses", "", 8080, {"127.0.0.1", "192.168.0.2"}, "http://192.168.0.2:8080/"},
-      {"link-local only as last resort", "0.0.0.0", 80, {"169.254.3.4", "127.1.2.3", "172.16.0.9"},
+      {"empty means all addresses",
+       "",
+       8080,
+       {"127.0.0.1", "192.168.0.2"},
+       "http://192.168.0.2:8080/"},
+      {"link-local only as last resort",
+       "0.0.0.0",
+       80,
+       {"169.254.3.4", "127.1.2.3", "172.16.0.9"},
        "http://172.16.0.9/"},
-      {"link-local when nothing else", "0.0.0.0", 81, {"127.0.0.1", "169.254.3.4"},
+      {"link-local when nothing else",
+       "0.0.0.0",
+       81,
+       {"127.0.0.1", "169.254.3.4"},
        "http://169.254.3.4:81/"},
       {"only loopback falls back", "0.0.0.0", 80, {"127.0.0.1"}, "http://localhost/"},
       {"no addresses fall back", "0.0.0.0", 8000, {}, "http://localhost:8000/"},
-      {"unreadable entries are skipped", "0.0.0.0", 80, {"", "host", "0.0.0.0", "10.9.8.7"},
+      {"unreadable entries are skipped",
+       "0.0.0.0",
+       80,
+       {"", "host", "0.0.0.0", "10.9.8.7"},
        "http://10.9.8.7/"},
   };
   for (const AddressCase& c : cases)
@@ -84,8 +100,11 @@ std::optional<Reading> readQr(const wb::QrMatrix& m) {
   int first = 0;
   int second = 0;
   for (int i = 0; i < 15; ++i) {
-    const bool a = i < 6 ? m.dark(8, i) : i == 6 ? m.dark(8, 7) : i == 7 ? m.dark(8, 8)
-                 : i == 8 ? m.dark(7, 8) : m.dark(14 - i, 8);
+    const bool a = i < 6    ? m.dark(8, i)
+                   : i == 6 ? m.dark(8, 7)
+                   : i == 7 ? m.dark(8, 8)
+                   : i == 8 ? m.dark(7, 8)
+                            : m.dark(14 - i, 8);
     const bool b = i < 8 ? m.dark(n - 1 - i, 8) : m.dark(8, n - 15 + i);
     first |= static_cast<int>(a) << i;
     second |= static_cast<int>(b) << i;
@@ -129,9 +148,8 @@ std::optional<Reading> readQr(const wb::QrMatrix& m) {
 
 TEST(QrEncode, ReaderGetsTheAddressBack) {
   const std::string texts[] = {
-      "http://localhost/",
-      "http://10.0.0.7:8080/",
-      "http://255.255.255.255:65535/",  // the longest address of the tooltip
+      "http://localhost/", "http://10.0.0.7:8080/",
+      "http://255.255.255.255:65535/",     // the longest address of the tooltip
       "http://\xE4\xBE\x8B\xE5\xAD\x90/",  // UTF-8 bytes travel unchanged
   };
   for (const std::string& text : texts) {
@@ -179,7 +197,8 @@ std::optional<wb::QrMatrix> modulesOf(const QImage& image, int scale, int quiet)
       const bool dark = qGray(image.pixel(mx * scale, my * scale)) < 128;
       for (int py = 0; py < scale; ++py)
         for (int px = 0; px < scale; ++px)
-          if ((qGray(image.pixel(mx * scale + px, my * scale + py)) < 128) != dark) return std::nullopt;
+          if ((qGray(image.pixel(mx * scale + px, my * scale + py)) < 128) != dark)
+            return std::nullopt;
       const bool inside = mx >= quiet && my >= quiet && mx < quiet + m.size && my < quiet + m.size;
       if (!inside && dark) return std::nullopt;
       if (inside) m.modules[static_cast<std::size_t>((my - quiet) * m.size + (mx - quiet))] = dark;

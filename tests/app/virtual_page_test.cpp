@@ -20,8 +20,7 @@ TEST(BuildVirtualPage, ExactPage) {
 
 TEST(BuildVirtualPage, EveryFieldIsEscaped) {
   ScopedCodePage utf8(CodePage::utf8());
-  const std::string page =
-      buildVirtualPage("GET", "/<s>", "a=%3C&b=<i>\"", "App&<x>", "utf-8");
+  const std::string page = buildVirtualPage("GET", "/<s>", "a=%3C&b=<i>\"", "App&<x>", "utf-8");
   EXPECT_NE(page.find("<p>文档：/&lt;s&gt;</p>"), std::string::npos);
   EXPECT_NE(page.find("<p>参数：a=%3C&amp;b=&lt;i&gt;&quot;</p>"), std::string::npos);
   EXPECT_NE(page.find("<p>应用：App&amp;&lt;x&gt;</p>"), std::string::npos);

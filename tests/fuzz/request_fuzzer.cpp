@@ -18,17 +18,21 @@ THtHTTPServer& server() {
     auto* s = new THtHTTPServer;
     s->setServerSoftware("QVXE HTTPServer");
     s->setParseParams(true);
-    s->OnCommandGet = [](THtPeerThread&, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response) {
+    s->OnCommandGet = [](THtPeerThread&, THtHTTPRequestInfo& request,
+                         THtHTTPResponseInfo& response) {
       // Touch what the handlers of the application read.
-      std::string text = request.RequestMethod + " " + request.RequestPath + " " + request.Host + " " +
-                         request.BasicUser + ":" + request.BasicPassword + " " + request.ParamText;
+      std::string text = request.RequestMethod + " " + request.RequestPath + " " + request.Host +
+                         " " + request.BasicUser + ":" + request.BasicPassword + " " +
+                         request.ParamText;
       for (int64_t i = 0; i < request.ReceivedCookies.Count(); ++i)
-        text += request.ReceivedCookies.Items(i).CookieName + "=" + request.ReceivedCookies.Items(i).CookieValue;
+        text += request.ReceivedCookies.Items(i).CookieName + "=" +
+                request.ReceivedCookies.Items(i).CookieValue;
       for (const std::string& param : request.DecodedParams) text += param;
       if (request.RequestPath == "/fail") throw EHtException("handler failure");
       response.BodyText = text.substr(0, 4096);
     };
-    s->OnCommandOther = [](THtPeerThread&, const std::string&, const std::string&, const std::string&) {};
+    s->OnCommandOther = [](THtPeerThread&, const std::string&, const std::string&,
+                           const std::string&) {};
     s->OnException = [](THtPeerThread&, const std::exception&) {};
     return s;
   }();

@@ -11,9 +11,10 @@ TEST(Cookies, SetCookieTextSplitsAtTheFirstEqualsSign) {
     const char* text;
     const char* name;
     const char* value;
-  } rows[] = {{"a=1", "a", "1"},        {"a=1=2", "a", "1=2"},   {"flag", "", ""},
-              {"=v", "", "v"},          {"", "", ""},            {" a = 1 ", " a ", " 1 "},
-              {"a=", "a", ""},          {"\xD6\xD0=\xCE\xC4", "\xD6\xD0", "\xCE\xC4"}};
+  } rows[] = {{"a=1", "a", "1"}, {"a=1=2", "a", "1=2"},
+              {"flag", "", ""},  {"=v", "", "v"},
+              {"", "", ""},      {" a = 1 ", " a ", " 1 "},
+              {"a=", "a", ""},   {"\xD6\xD0=\xCE\xC4", "\xD6\xD0", "\xCE\xC4"}};
   for (const auto& row : rows) {
     THtServerCookie cookie;
     cookie.SetCookieText(row.text);

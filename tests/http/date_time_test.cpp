@@ -30,8 +30,10 @@ class TimeZone {
     tzset();
   }
   ~TimeZone() {
-    if (m_previous) setenv("TZ", m_previous->c_str(), 1);
-    else unsetenv("TZ");
+    if (m_previous)
+      setenv("TZ", m_previous->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -166,10 +168,11 @@ TEST(ParseZoneOffset, ReadsSignedHoursAndMinutes) {
   struct Row {
     const char* text;
     double hours;
-  } rows[] = {{"+0800", 8},   {"-0500", -5},  {"+0530", 5.5}, {" +0100 ", 1},
-              {"+0000", 0},   {"+2359", 23 + 59 / 60.0},      {"+08:00", 0},
-              {"0800", 0},    {"+2400", 0},   {"+0060", 0},   {"+08", 0},
-              {"", 0},        {"GMT", 0},     {"+08a0", 0},   {"-0800 (PST)", -8}};
+  } rows[] = {{"+0800", 8},   {"-0500", -5}, {"+0530", 5.5},
+              {" +0100 ", 1}, {"+0000", 0},  {"+2359", 23 + 59 / 60.0},
+              {"+08:00", 0},  {"0800", 0},   {"+2400", 0},
+              {"+0060", 0},   {"+08", 0},    {"", 0},
+              {"GMT", 0},     {"+08a0", 0},  {"-0800 (PST)", -8}};
   for (const auto& row : rows) {
     EXPECT_NEAR(ParseZoneOffset(row.text), row.hours / 24, 1e-12) << row.text;
   }

@@ -29,8 +29,10 @@ class FileFacts : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove_all(m_dir);
-    if (m_oldTz) setenv("TZ", m_oldTz->c_str(), 1);
-    else unsetenv("TZ");
+    if (m_oldTz)
+      setenv("TZ", m_oldTz->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 

@@ -51,11 +51,11 @@ TEST(HeaderList, LookupIgnoresCaseAndFindsTheFirstLine) {
 }
 
 TEST(HeaderList, LookupAgreesWithLineNamesForAwkwardLines) {
-  const std::vector<std::string> lines = {"A:B: one", "a:b:two",    "A: three", "Host : four",
-                                          "Ho:st: five", "\xC4\xE3:six", "X-\xC4\xE3: seven",
-                                          "no colon",    ":: eight"};
-  const std::vector<std::string> names = {"A",     "a:b", "A:B", "Host", "Host ",  "Ho",
-                                          "Ho:st", "\xC4\xE3", "X-\xC4\xE3", "", ":", "X"};
+  const std::vector<std::string> lines = {"A:B: one",          "a:b:two",     "A: three",
+                                          "Host : four",       "Ho:st: five", "\xC4\xE3:six",
+                                          "X-\xC4\xE3: seven", "no colon",    ":: eight"};
+  const std::vector<std::string> names = {"A",     "a:b",      "A:B",        "Host", "Host ", "Ho",
+                                          "Ho:st", "\xC4\xE3", "X-\xC4\xE3", "",     ":",     "X"};
   for (const CodePage& code : {CodePage::gbk(), CodePage::utf8()}) {
     wb::ScopedCodePage page(code);
     for (const char* separator : {": ", "= ", "\xC4: ", "a: ", "\xB8\xAD "}) {
@@ -99,8 +99,8 @@ TEST(HeaderList, LineNamesAreUpperCasedUnlessKeepNameCase) {
 }
 
 TEST(HeaderList, ValuesAreTrimmedAndUnfolded) {
-  THtHeaderList list = listOf({"Accept:  text/html", "X-A: one", "   two", "\ttwo-b",
-                               "X: a", "\t b", "Y: c", "Z: z", "", " not a continuation"});
+  THtHeaderList list = listOf({"Accept:  text/html", "X-A: one", "   two", "\ttwo-b", "X: a",
+                               "\t b", "Y: c", "Z: z", "", " not a continuation"});
   EXPECT_EQ(list.HeaderValue("Accept"), "text/html");
   EXPECT_EQ(list.HeaderValue("X-A"), "one two two-b");
   EXPECT_EQ(list.HeaderValue("X"), "a b");
@@ -134,8 +134,8 @@ TEST(HeaderList, SetHeaderValueAppendsRewritesAndDeletes) {
 TEST(HeaderList, AddHeaderWritesWhatSetHeaderValueWritesForANewName) {
   const std::string longValue = wordsOf("word", 200);
   for (bool fold : {true, false}) {
-    for (const std::string& value : {std::string("v"), std::string("a\r\nb  "), longValue,
-                                     std::string()}) {
+    for (const std::string& value :
+         {std::string("v"), std::string("a\r\nb  "), longValue, std::string()}) {
       THtHeaderList added = listOf({"Host: h"});
       THtHeaderList set = added;
       added.FoldOnSet = set.FoldOnSet = fold;

@@ -85,11 +85,11 @@ TEST(RequestHeaders, FieldsFromTheirLines) {
   THtHTTPRequestInfo request;
   request.UserAgent = "left over";
   parseRequest(request, {"accept: text/html", "Accept-Charset: gbk", "Accept-Encoding: gzip",
-                         "Accept-Language: zh-cn", "HOST: example.org:8080",
-                         "Referer: http://a/b", "From: me@a", "Connection: Keep-alive",
+                         "Accept-Language: zh-cn", "HOST: example.org:8080", "Referer: http://a/b",
+                         "From: me@a", "Connection: Keep-alive",
                          "Content-Type: application/x-www-form-urlencoded",
-                         "Content-Encoding: identity", "Content-Language: zh",
-                         "Content-Version: 1", "Pragma: no-cache", "Cache-Control: no-store"});
+                         "Content-Encoding: identity", "Content-Language: zh", "Content-Version: 1",
+                         "Pragma: no-cache", "Cache-Control: no-store"});
   EXPECT_EQ(request.Accept, "text/html");
   EXPECT_EQ(request.AcceptCharSet, "gbk");
   EXPECT_EQ(request.AcceptEncoding, "gzip");
@@ -153,8 +153,7 @@ TEST(EntityHeaders, ComposeOnlyWhatIsSet) {
   response.ContentLength = -1;
   response.CacheControl = "max-age=86400";
   response.ComposeHeaders();
-  EXPECT_EQ(response.HeaderLines.lines(),
-            std::vector<std::string>{"Cache-control: max-age=86400"});
+  EXPECT_EQ(response.HeaderLines.lines(), std::vector<std::string>{"Cache-control: max-age=86400"});
 }
 
 TEST(EntityHeaders, ComposeOrderAndUtcLastModified) {

@@ -36,17 +36,25 @@ class HttpServerTest : public ::testing::Test {
     server.setParseParams(false);
     server.OnCommandGet = [this](THtPeerThread& thread, THtHTTPRequestInfo& request,
                                  THtHTTPResponseInfo& response) {
-      Seen seen{request.RequestMethod, request.RequestPath, request.RequestVersion,
-                request.QueryText,     request.ParamText,   request.FormText,
-                request.Host,          request.BasicUser,   request.BasicPassword,
-                request.RequestBody != nullptr, request.HasAuthorization, {}};
+      Seen seen{request.RequestMethod,
+                request.RequestPath,
+                request.RequestVersion,
+                request.QueryText,
+                request.ParamText,
+                request.FormText,
+                request.Host,
+                request.BasicUser,
+                request.BasicPassword,
+                request.RequestBody != nullptr,
+                request.HasAuthorization,
+                {}};
       for (int64_t i = 0; i < request.ReceivedCookies.Count(); ++i)
         seen.cookies.push_back(request.ReceivedCookies.Items(i).CookieText);
       record([&] { this->seen.push_back(seen); });
       if (handler) handler(thread, request, response);
     };
-    server.OnCommandOther = [this](THtPeerThread&, const std::string& command, const std::string& data,
-                                   const std::string& version) {
+    server.OnCommandOther = [this](THtPeerThread&, const std::string& command,
+                                   const std::string& data, const std::string& version) {
       record([&] { other.push_back(command + "|" + data + "|" + version); });
     };
     server.OnException = [this](THtPeerThread&, const std::exception& e) {
@@ -63,14 +71,17 @@ class HttpServerTest : public ::testing::Test {
   // Sends `request` (at once or byte by byte), half-closes when asked, and
   // returns all the server sent; then waits until the connection's events
   // have run.
-  std::string exchange(const std::string& request, bool byteByByte = false, bool halfClose = false) {
+  std::string exchange(const std::string& request, bool byteByByte = false,
+                       bool halfClose = false) {
     const int before = disconnectCount();
     std::string reply;
     {
       TestClient client(port);
       try {
-        if (byteByByte) client.sendByteByByte(request);
-        else client.send(request);
+        if (byteByByte)
+          client.sendByteByByte(request);
+        else
+          client.send(request);
       } catch (const std::exception&) {  // the server may close early
       }
       if (halfClose) client.shutdownWrite();
@@ -107,7 +118,8 @@ class HttpServerTest : public ::testing::Test {
 };
 
 const std::string kDefaultHeader =
-    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nServer: QVXE HTTPServer\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nServer: QVXE "
+    "HTTPServer\r\n\r\n";
 
 TEST_F(HttpServerTest, UntouchedResponseIsStatusLineAndThreeHeaderLines) {
   start();
@@ -116,7 +128,9 @@ TEST_F(HttpServerTest, UntouchedResponseIsStatusLineAndThreeHeaderLines) {
 }
 
 TEST_F(HttpServerTest, TextBodyCarriesItsLengthAndKeepAliveIsStillClosed) {
-  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) { response.BodyText = "abc"; };
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) {
+    response.BodyText = "abc";
+  };
   start();
   EXPECT_EQ(
       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 3\r\n"
@@ -125,7 +139,9 @@ TEST_F(HttpServerTest, TextBodyCarriesItsLengthAndKeepAliveIsStillClosed) {
 }
 
 TEST_F(HttpServerTest, HeadAnswersWithTheLengthButNoBody) {
-  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) { response.BodyText = "hello"; };
+  handler = [](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) {
+    response.BodyText = "hello";
+  };
   start();
   EXPECT_EQ(
       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
@@ -161,8 +177,13 @@ TEST_F(HttpServerTest, HandlerFailureAfterTheHeaderEndsTheConnection) {
 struct Expected {
   Expected(std::string method, std::string path, std::string version, std::string query = "",
            std::string param = "", std::string form = "", std::string host = "")
-      : method(std::move(method)), path(std::move(path)), version(std::move(version)),
-        query(std::move(query)), param(std::move(param)), form(std::move(form)), host(std::move(host)) {}
+      : method(std::move(method)),
+        path(std::move(path)),
+        version(std::move(version)),
+        query(std::move(query)),
+        param(std::move(param)),
+        form(std::move(form)),
+        host(std::move(host)) {}
   std::string method, path, version, query, param, form, host;
 };
 
@@ -175,19 +196,25 @@ struct RequestCase {
 TEST_F(HttpServerTest, RequestLineTargetAndBodyReachTheHandler) {
   const std::vector<RequestCase> cases = {
       {"plain", "GET / HTTP/1.1\r\n\r\n", {"GET", "/", "HTTP/1.1"}},
-      {"lower-case method, escaped blank", "get /a%20b HTTP/1.0\r\n\r\n", {"GET", "/a b", "HTTP/1.0"}},
+      {"lower-case method, escaped blank",
+       "get /a%20b HTTP/1.0\r\n\r\n",
+       {"GET", "/a b", "HTTP/1.0"}},
       {"raw blank in the target", "GET /a b HTTP/1.0\r\n\r\n", {"GET", "/a b", "HTTP/1.0"}},
       {"two words", "GET /\r\n\r\n", {"GET", "", "/"}},
       {"query", "GET /a?x=1&y=2 HTTP/1.1\r\n\r\n", {"GET", "/a", "HTTP/1.1", "x=1&y=2", "x=1&y=2"}},
       {"asterisk", "GET * HTTP/1.1\r\n\r\n", {"GET", "*", "HTTP/1.1"}},
-      {"params stay encoded", "GET /dir/a%20b=c%20d HTTP/1.1\r\n\r\n", {"GET", "/dir/a b=c%20d", "HTTP/1.1"}},
+      {"params stay encoded",
+       "GET /dir/a%20b=c%20d HTTP/1.1\r\n\r\n",
+       {"GET", "/dir/a b=c%20d", "HTTP/1.1"}},
       {"post body and query",
        "POST /f?q=3 HTTP/1.1\r\nContent-Length: 7\r\n\r\na=1&b=2",
        {"POST", "/f", "HTTP/1.1", "q=3", "a=1&b=2&q=3", "a=1&b=2"}},
       {"absolute target sets the host",
        "GET http://example.com:8080/x/y.htm HTTP/1.1\r\n\r\n",
        {"GET", "/x/y.htm", "HTTP/1.1", "", "", "", "example.com"}},
-      {"host header wins", "GET http://a.b/x HTTP/1.1\r\nHost: c.d\r\n\r\n", {"GET", "/x", "HTTP/1.1", "", "", "", "c.d"}},
+      {"host header wins",
+       "GET http://a.b/x HTTP/1.1\r\nHost: c.d\r\n\r\n",
+       {"GET", "/x", "HTTP/1.1", "", "", "", "c.d"}},
   };
   start();
   for (bool byteByByte : {false, true}) {
@@ -213,8 +240,8 @@ TEST_F(HttpServerTest, RequestLineTargetAndBodyReachTheHandler) {
 TEST_F(HttpServerTest, CookiesAndBasicCredentials) {
   start();
   const std::string credentials = wb::base64Encode("user:pa:ss");
-  exchange("GET / HTTP/1.1\r\nCookie: a=1; b=2\r\nCookie: c=3\r\nAuthorization: basic " + credentials +
-           "\r\n\r\n");
+  exchange("GET / HTTP/1.1\r\nCookie: a=1; b=2\r\nCookie: c=3\r\nAuthorization: basic " +
+           credentials + "\r\n\r\n");
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ((std::vector<std::string>{"a=1", "b=2", "c=3"}), seen[0].cookies);
   EXPECT_TRUE(seen[0].hasAuthorization);
@@ -254,7 +281,8 @@ TEST_F(HttpServerTest, BrokenRequestsGetNothingAndReachTheExceptionEvent) {
 
 TEST_F(HttpServerTest, HeaderLineOf16383BytesPasses) {
   start();
-  EXPECT_EQ(kDefaultHeader, exchange("GET / HTTP/1.1\r\nX: " + std::string(16380, 'v') + "\r\n\r\n"));
+  EXPECT_EQ(kDefaultHeader,
+            exchange("GET / HTTP/1.1\r\nX: " + std::string(16380, 'v') + "\r\n\r\n"));
   EXPECT_EQ(1u, seen.size());
 }
 
@@ -329,9 +357,10 @@ TEST(Base64, RoundTripsAndDecodesLeniently) {
     std::string plain;
     std::string encoded;
   };
-  for (const Case& c : {Case{"empty", "", ""}, Case{"one byte", "f", "Zg=="}, Case{"two bytes", "fo", "Zm8="},
-                        Case{"three bytes", "foo", "Zm9v"}, Case{"six bytes", "foobar", "Zm9vYmFy"},
-                        Case{"high bytes", "\xff\xfe\x80", "//6A"}}) {
+  for (const Case& c :
+       {Case{"empty", "", ""}, Case{"one byte", "f", "Zg=="}, Case{"two bytes", "fo", "Zm8="},
+        Case{"three bytes", "foo", "Zm9v"}, Case{"six bytes", "foobar", "Zm9vYmFy"},
+        Case{"high bytes", "\xff\xfe\x80", "//6A"}}) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.encoded, wb::base64Encode(c.plain));
     EXPECT_EQ(c.plain, wb::base64Decode(c.encoded));

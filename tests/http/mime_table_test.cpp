@@ -26,8 +26,8 @@ class MimeRegistrations : public ::testing::Test {
     return THtMimeTable(true, m_path.string());
   }
 
-  std::filesystem::path m_path = std::filesystem::temp_directory_path() /
-                                 ("wb-mime-" + std::to_string(::getpid()) + ".types");
+  std::filesystem::path m_path =
+      std::filesystem::temp_directory_path() / ("wb-mime-" + std::to_string(::getpid()) + ".types");
 };
 
 struct LookupRow {
@@ -121,8 +121,8 @@ TEST_F(MimeRegistrations, EmptyFileMeansBuiltInsAlone) {
 
 TEST(MimeTable, LoadPairsSkipsEmptyAndRepeatedExtensions) {
   THtMimeTable table(false, kNoRegistrations);
-  table.LoadPairs({"htm=text/a", ".HTM=text/b", "=text/c", "noseparator", "css=", "PDF:x",
-                   ".Txt=Text/Plain"});
+  table.LoadPairs(
+      {"htm=text/a", ".HTM=text/b", "=text/c", "noseparator", "css=", "PDF:x", ".Txt=Text/Plain"});
   EXPECT_EQ(table.ExtensionList(), (std::vector<std::string>{".htm", ".txt"}));
   EXPECT_EQ(table.TypeList(), (std::vector<std::string>{"text/a", "text/plain"}));
   table.LoadPairs({"pdf:application/pdf"}, ":");

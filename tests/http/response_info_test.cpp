@@ -123,8 +123,9 @@ TEST_F(ResponseWire, SecondHeaderFailsAndSendsNothing) {
   } catch (const EHtHTTPHeaderAlreadyWritten& e) {
     EXPECT_STREQ(e.what(), "Header has already been written.");
   }
-  EXPECT_EQ(received(), "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                        "Server: HttpEngine/1.0\r\n\r\n");
+  EXPECT_EQ(received(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+            "Server: HttpEngine/1.0\r\n\r\n");
 }
 
 TEST_F(ResponseWire, HeaderLineOrderWithEveryField) {

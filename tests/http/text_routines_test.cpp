@@ -27,7 +27,10 @@ TEST(TextPos, AnOccurrenceNeverStartsOnATrailByteOf936) {
       {"empty sub", "", "abc", 0, 0},
       {"sub longer than text", "abcd", "abc", 0, 0},
       {"backslash as trail byte", "\\", "\x95\\\\x", 2, 3},
-      {"letter as trail byte", "A", "\xB0" "AA", 2, 3},
+      {"letter as trail byte", "A",
+       "\xB0"
+       "AA",
+       2, 3},
       {"lead byte before a non-trail byte", "/", "\xD6/", 2, 2},
       {"case matters", "A", "a", 0, 0},
   };
@@ -67,11 +70,14 @@ TEST(TextSearch, AgreesWithAWalkOverTheCharactersOnEveryPage) {
       const std::size_t limit = start < 0 ? text.size() : static_cast<std::size_t>(start);
       std::int64_t first = 0, last = 0;
       for (std::size_t pos = 0; pos + sub.size() <= text.size(); pos += wb::charLength(text, pos)) {
-        if (text.compare(pos, sub.size(), sub) == 0 && first == 0) first = static_cast<std::int64_t>(pos) + 1;
-        if (pos < limit && wb::sameText(text.substr(pos, sub.size()), sub)) last = static_cast<std::int64_t>(pos) + 1;
+        if (text.compare(pos, sub.size(), sub) == 0 && first == 0)
+          first = static_cast<std::int64_t>(pos) + 1;
+        if (pos < limit && wb::sameText(text.substr(pos, sub.size()), sub))
+          last = static_cast<std::int64_t>(pos) + 1;
       }
       ASSERT_EQ(TextPos(sub, text), first) << codePage.iconvName << " round " << round;
-      ASSERT_EQ(LastPosOf(sub, text, start), start == 0 ? 0 : last) << codePage.iconvName << " round " << round;
+      ASSERT_EQ(LastPosOf(sub, text, start), start == 0 ? 0 : last)
+          << codePage.iconvName << " round " << round;
     }
   }
 }

@@ -31,8 +31,8 @@ TEST(SplitUri, FillsTheParts) {
       {"question mark first", "/a?x=/y", "", "", "", "", "", "/", "a", "?x=/y", ""},
       {"fragment in params", "/a=b#frag", "", "", "", "", "", "/", "a", "=b", "frag"},
       {"no protocol keeps # in document", "/a#b", "", "", "", "", "", "/", "a#b", "", ""},
-      {"absolute", "http://example.org:8080/x/y.htm", "http", "", "", "example.org", "8080",
-       "/x/", "y.htm", "", ""},
+      {"absolute", "http://example.org:8080/x/y.htm", "http", "", "", "example.org", "8080", "/x/",
+       "y.htm", "", ""},
       {"absolute without path", "http://example.org", "http", "", "", "example.org", "", "/", "",
        "", ""},
       {"user and password", "ftp://me:pw@host/f", "ftp", "me", "pw", "host", "", "/", "f", "", ""},
@@ -134,9 +134,9 @@ TEST(PercentDecode, RoundTripsEveryByteButNul) {
 
 TEST(PercentDecode, RequestPathFromTheParts) {
   const THtURI uri("/dir/a%20b=c%20d");
-  EXPECT_EQ(THtURI::PercentDecode(uri.UriPath) + THtURI::PercentDecode(uri.UriDocument) +
-                uri.UriParams,
-            "/dir/a b=c%20d");
+  EXPECT_EQ(
+      THtURI::PercentDecode(uri.UriPath) + THtURI::PercentDecode(uri.UriDocument) + uri.UriParams,
+      "/dir/a b=c%20d");
 }
 
 }  // namespace

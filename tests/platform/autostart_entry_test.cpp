@@ -152,8 +152,10 @@ TEST(AutostartDirectory, FromTheEnvironment) {
   EXPECT_EQ(wb::autostartDirectory(), "/home/u/.config/autostart");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(wb::autostartDirectory(), "/home/u/.config/autostart");
-  if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-  else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  if (oldConfig.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   ::setenv("HOME", oldHome.c_str(), 1);
 }
 

@@ -32,7 +32,10 @@ TEST(CodePageConcurrency, ParallelConversionsAgree) {
         if (wb::narrowToUtf8(gbk, narrow->substr(0, narrow->size() - 1) + "\xD6") !=
             utf8.substr(0, utf8.size() - 1) + fffd)
           ++mismatches;
-        if (wb::utf8ToNarrow(gbk, "a\xF0\x9F\x98\x80" "b") != "a?b") ++mismatches;
+        if (wb::utf8ToNarrow(gbk,
+                             "a\xF0\x9F\x98\x80"
+                             "b") != "a?b")
+          ++mismatches;
       }
     });
   }

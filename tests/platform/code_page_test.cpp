@@ -28,7 +28,8 @@ TEST(CodePageFromLocale, ReadsTheFirstNonEmptyVariableGlibcStyle) {
       {"C means UTF-8", nullptr, nullptr, "C", CodePageKind::Utf8, "UTF-8"},
       {"POSIX wins over LANG", "POSIX", nullptr, "zh_CN.GBK", CodePageKind::Utf8, "UTF-8"},
       {"nothing set", nullptr, nullptr, nullptr, CodePageKind::Utf8, "UTF-8"},
-      {"explicit ASCII", nullptr, nullptr, "en_US.ANSI_X3.4-1968", CodePageKind::SingleByte, "ASCII"},
+      {"explicit ASCII", nullptr, nullptr, "en_US.ANSI_X3.4-1968", CodePageKind::SingleByte,
+       "ASCII"},
       {"UTF-8 in LANG", nullptr, nullptr, "en_US.UTF-8", CodePageKind::Utf8, "UTF-8"},
       {"utf8 spelling", nullptr, nullptr, "de_DE.utf8", CodePageKind::Utf8, "UTF-8"},
       {"LC_ALL wins", "zh_CN.GBK", "en_US.UTF-8", "en_US.UTF-8", CodePageKind::Gbk, "GBK"},
@@ -103,15 +104,20 @@ TEST(CodePage, CharLengthNeverSplitsACharacterNorRunsPastTheEnd) {
 }
 
 TEST(CodePage, WellFormedUtf8) {
-  const std::pair<const char*, std::string> good[] = {
-      {"empty", ""}, {"ascii", "/index.htm"}, {"CJK", kZhongWenUtf8}, {"4-byte", kEmojiUtf8},
-      {"U+10FFFF", "\xF4\x8F\xBF\xBF"}};
+  const std::pair<const char*, std::string> good[] = {{"empty", ""},
+                                                      {"ascii", "/index.htm"},
+                                                      {"CJK", kZhongWenUtf8},
+                                                      {"4-byte", kEmojiUtf8},
+                                                      {"U+10FFFF", "\xF4\x8F\xBF\xBF"}};
   for (const auto& [label, text] : good) EXPECT_TRUE(wb::isWellFormedUtf8(text)) << label;
-  const std::pair<const char*, std::string> bad[] = {
-      {"GBK bytes", kZhongWenGbk},        {"overlong slash", "\xC0\xAF"},
-      {"overlong 3-byte", "\xE0\x80\xAF"}, {"surrogate", "\xED\xA0\x80"},
-      {"above U+10FFFF", "\xF4\x90\x80\x80"}, {"truncated", "\xE4\xB8"},
-      {"stray continuation", "\x80"},     {"0xFF", "a\xFF"}};
+  const std::pair<const char*, std::string> bad[] = {{"GBK bytes", kZhongWenGbk},
+                                                     {"overlong slash", "\xC0\xAF"},
+                                                     {"overlong 3-byte", "\xE0\x80\xAF"},
+                                                     {"surrogate", "\xED\xA0\x80"},
+                                                     {"above U+10FFFF", "\xF4\x90\x80\x80"},
+                                                     {"truncated", "\xE4\xB8"},
+                                                     {"stray continuation", "\x80"},
+                                                     {"0xFF", "a\xFF"}};
   for (const auto& [label, text] : bad) EXPECT_FALSE(wb::isWellFormedUtf8(text)) << label;
 }
 
@@ -137,12 +143,14 @@ TEST(CodePage, Utf8ToNarrowOnUtf8AndAscii) {
 TEST(CodePage, NarrowToUtf8MarksUndecodableBytes) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(wb::narrowToUtf8(CodePage::gbk(), kZhongWenGbk + "x"), kZhongWenUtf8 + "x");
-  EXPECT_EQ(wb::narrowToUtf8(CodePage::gbk(), "a\xFF" "b"), "a" + fffd + "b");
+  EXPECT_EQ(wb::narrowToUtf8(CodePage::gbk(),
+                             "a\xFF"
+                             "b"),
+            "a" + fffd + "b");
   EXPECT_EQ(wb::narrowToUtf8(CodePage::gbk(), "a\xD6"), "a" + fffd) << "lead byte at the end";
   EXPECT_EQ(wb::narrowToUtf8(CodePage::utf8(), "a\xC0\xAF" + kZhongWenUtf8),
             "a" + fffd + fffd + kZhongWenUtf8);
-  EXPECT_EQ(wb::narrowToUtf8(CodePage{CodePageKind::SingleByte, "ISO-8859-1"}, "\xE9"),
-            "\xC3\xA9");
+  EXPECT_EQ(wb::narrowToUtf8(CodePage{CodePageKind::SingleByte, "ISO-8859-1"}, "\xE9"), "\xC3\xA9");
 }
 
 TEST(CodePage, RoundTripThroughGbk) {

@@ -90,12 +90,21 @@ TEST_F(ProfileFileTest, BooleanReading) {
     bool whenDefaultFalse;
     bool whenDefaultTrue;
   } rows[] = {
-      {"one", true, true},      {"zero", false, false},    {"minus", true, true},
-      {"big", true, true},      {"hexzero", false, false}, {"hexten", true, true},
-      {"HEX", true, true},      {"plus", false, false},
+      {"one", true, true},
+      {"zero", false, false},
+      {"minus", true, true},
+      {"big", true, true},
+      {"hexzero", false, false},
+      {"hexten", true, true},
+      {"HEX", true, true},
+      {"plus", false, false},
       // Not a number: the default.
-      {"yes", false, true},     {"empty", false, true},    {"barex", false, true},
-      {"hexjunk", false, true}, {"space", false, true},    {"huge", false, true},
+      {"yes", false, true},
+      {"empty", false, true},
+      {"barex", false, true},
+      {"hexjunk", false, true},
+      {"space", false, true},
+      {"huge", false, true},
       {"missing", false, true},
   };
   for (const Row& row : rows) {
@@ -163,7 +172,8 @@ TEST_F(ProfileFileTest, SaveIsAtomicAndKeepsTheMode) {
   EXPECT_EQ(readFileText(path()), "[A]\nk=new\n");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ProfileFileTest, FailedSaveLeavesTheOldFile) {
@@ -183,7 +193,8 @@ TEST_F(ProfileFileTest, FailedRenameLeavesNoTemporaryFile) {
   file.setString("A", "k", "new");
   EXPECT_FALSE(file.save());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()),
-                          std::filesystem::directory_iterator()), 1);
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ProfileFileTest, UnreadableFileIsNeverOverwritten) {

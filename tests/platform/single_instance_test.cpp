@@ -89,7 +89,10 @@ TEST(SingleInstanceMarker, SecondHolderInAnotherProcessIsRefusedUntilTheFirstDie
 
 TEST(SingleInstanceMarker, ReleasedWhenTheObjectEnds) {
   wb::testing::ScratchFolder folder;
-  { SingleInstanceMarker first(folder.path(), "NAME"); ASSERT_EQ(first.state(), State::Held); }
+  {
+    SingleInstanceMarker first(folder.path(), "NAME");
+    ASSERT_EQ(first.state(), State::Held);
+  }
   MarkerHolder again(folder.path(), "NAME");
   EXPECT_TRUE(again.held());
 }

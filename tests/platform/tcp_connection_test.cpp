@@ -33,8 +33,10 @@ class ConnectionTest : public ::testing::Test {
 enum class Feed { AtOnce, ByteByByte };
 
 void feed(const TestClient& client, const std::string& data, Feed how) {
-  if (how == Feed::AtOnce) client.send(data);
-  else client.sendByteByByte(data);
+  if (how == Feed::AtOnce)
+    client.send(data);
+  else
+    client.sendByteByByte(data);
 }
 
 struct LineCase {
@@ -94,7 +96,9 @@ TEST_P(ReadLineTest, SplitsLinesAndEnforcesTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, ReadLineTest, ::testing::Values(Feed::AtOnce, Feed::ByteByByte),
-                         [](const auto& info) { return info.param == Feed::AtOnce ? "AtOnce" : "ByteByByte"; });
+                         [](const auto& info) {
+                           return info.param == Feed::AtOnce ? "AtOnce" : "ByteByByte";
+                         });
 
 TEST_F(ConnectionTest, ReadLineFailsGracefullyWhenThePeerClosesMidLine) {
   client.send("GET / HT");
@@ -127,7 +131,8 @@ TEST_F(ConnectionTest, HeaderBlockStopsAtTheEmptyLineAndUnstuffsDots) {
 
 TEST_F(ConnectionTest, HeaderBlockOfHundredLinesPasses) {
   std::string block;
-  for (int i = 0; i < THtTCPConnection::kMaxHeaderLines; ++i) block += "X-" + std::to_string(i) + ": v\r\n";
+  for (int i = 0; i < THtTCPConnection::kMaxHeaderLines; ++i)
+    block += "X-" + std::to_string(i) + ": v\r\n";
   client.send(block + "\r\n");
   std::vector<std::string> lines;
   connection.ReadHeaderBlock(lines);
@@ -140,7 +145,8 @@ TEST(HeaderBlockLimits, TooManyLinesOrBytesFail) {
     int lines;
     size_t lineLength;
   };
-  for (const Case& c : {Case{"101 short lines", 101, 10}, Case{"70 lines of 1000 bytes", 70, 1000}}) {
+  for (const Case& c :
+       {Case{"101 short lines", 101, 10}, Case{"70 lines of 1000 bytes", 70, 1000}}) {
     SCOPED_TRACE(c.label);
     TestListener listener;
     TestClient client(listener.port());
@@ -251,8 +257,9 @@ TEST_F(ConnectionTest, FilesAreSentWholeAndByRange) {
   EXPECT_EQ(100000, file.Position());
   EXPECT_THROW(connection.WriteFileRange(folder / "f.bin", 99999, 2), EHtNoDataToRead);
   connection.DropConnection();
-  EXPECT_EQ(content + content.substr(50000, 40000) + content.substr(99990) + content.substr(99999, 1),
-            client.readAll());
+  EXPECT_EQ(
+      content + content.substr(50000, 40000) + content.substr(99990) + content.substr(99999, 1),
+      client.readAll());
 }
 
 TEST_F(ConnectionTest, MissingFileIsNamedInTheFailure) {

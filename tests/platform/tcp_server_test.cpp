@@ -78,7 +78,8 @@ class RecordingThread : public THtPeerThread {
 class TestServer : public THtTCPServer {
  public:
   explicit TestServer(Journal& journal, bool failStart = false) : m_journal(journal) {
-    setPeerThreadFactory([&journal, failStart] { return std::make_unique<RecordingThread>(journal, failStart); });
+    setPeerThreadFactory(
+        [&journal, failStart] { return std::make_unique<RecordingThread>(journal, failStart); });
     OnConnect = [this](THtPeerThread&) { m_journal.add("connect"); };
     OnDisconnect = [this](THtPeerThread&) { m_journal.add("disconnect"); };
     OnException = [this](THtPeerThread&, const std::exception& e) {
@@ -114,7 +115,8 @@ void echoOneLine(THtPeerThread& thread) {
 
 int threadCount() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
   return count;
 }
 
@@ -179,7 +181,8 @@ TEST(TcpServer, TakenPortFailsWithTheBindMessageAndLeavesTheServerInactive) {
       EXPECT_STREQ("Could not bind socket. Address and port are already in use.", e.what());
     }
     EXPECT_FALSE(second.isActive());
-    EXPECT_EQ(c.bindings.front().Port, second.Bindings().front().Port) << "bindings change only on success";
+    EXPECT_EQ(c.bindings.front().Port, second.Bindings().front().Port)
+        << "bindings change only on success";
   }
 }
 
@@ -202,8 +205,10 @@ TEST(TcpServer, EventsAndHooksRunInOrderOnTheConnectionsThread) {
   }
   ASSERT_TRUE(journal.waitFor("end", 2));
   const std::vector<std::string> expected = {
-      "start", "connect", "serve", "disconnect", "end",
-      "start", "connect", "serve", "exception EHtConnClosedGracefully", "disconnect", "end"};
+      "start",      "connect", "serve",
+      "disconnect", "end",     "start",
+      "connect",    "serve",   "exception EHtConnClosedGracefully",
+      "disconnect", "end"};
   EXPECT_EQ(expected, journal.entries());
 }
 
@@ -243,8 +248,10 @@ TEST(TcpServerConcurrency, HandlerStuckPastTheWaitTimeFailsTheStopAndTheServerSt
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> served{0};
   server.serve = [&](THtPeerThread& thread) {
-    if (served++ == 0) released.wait();  // ignores its socket
-    else echoOneLine(thread);
+    if (served++ == 0)
+      released.wait();  // ignores its socket
+    else
+      echoOneLine(thread);
   };
   server.setActive(true);
   TestClient stuck(server.port());
@@ -351,7 +358,8 @@ TEST(TcpServerConcurrency, ServedSocketsSendWithoutDelay) {
   server.serve = [&](THtPeerThread& thread) {
     int value = 0;
     socklen_t len = sizeof value;
-    if (::getsockopt(thread.Connection().Socket(), IPPROTO_TCP, TCP_NODELAY, &value, &len) != 0) value = -1;
+    if (::getsockopt(thread.Connection().Socket(), IPPROTO_TCP, TCP_NODELAY, &value, &len) != 0)
+      value = -1;
     noDelay.set_value(value);
   };
   server.setActive(true);

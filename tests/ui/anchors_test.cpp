@@ -34,9 +34,13 @@ TEST_F(AnchorsTest, KeepsDistancesToAnchoredEdges) {
   };
   const Row rows[] = {
       {"left top stays", Anchors(Anchor::Left) | Anchor::Top, {248, 5, 122, 20}},
-      {"left right stretches", Anchors(Anchor::Left) | Anchor::Top | Anchor::Right, {248, 5, 222, 20}},
+      {"left right stretches",
+       Anchors(Anchor::Left) | Anchor::Top | Anchor::Right,
+       {248, 5, 222, 20}},
       {"right moves", Anchors(Anchor::Top) | Anchor::Right, {348, 5, 122, 20}},
-      {"all four", Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom, {248, 5, 222, 70}},
+      {"all four",
+       Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom,
+       {248, 5, 222, 70}},
       {"bottom right moves", Anchors(Anchor::Right) | Anchor::Bottom, {348, 55, 122, 20}},
   };
   std::vector<QWidget*> widgets;
@@ -96,8 +100,10 @@ TEST_F(AnchorsTest, AlignedControlsShareTheParent) {
 }
 
 TEST(AnchorText, ParsesPropertyValues) {
-  EXPECT_EQ(wb::parseAnchors("left, top ,RIGHT"), Anchors(Anchor::Left) | Anchor::Top | Anchor::Right);
-  EXPECT_EQ(wb::parseAnchors("all"), Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom);
+  EXPECT_EQ(wb::parseAnchors("left, top ,RIGHT"),
+            Anchors(Anchor::Left) | Anchor::Top | Anchor::Right);
+  EXPECT_EQ(wb::parseAnchors("all"),
+            Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom);
   EXPECT_EQ(wb::parseAnchors("bogus"), Anchors());
   EXPECT_EQ(wb::parseAlign("Client"), wb::Align::Client);
   EXPECT_EQ(wb::parseAlign("bottom"), wb::Align::Bottom);

@@ -52,7 +52,11 @@ class ElfWriter {
     const std::size_t shSize = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
     m_out.assign(ehSize, 0);
 
-    struct Placed { std::uint32_t name; std::uint32_t type; std::uint64_t offset, size; };
+    struct Placed {
+      std::uint32_t name;
+      std::uint32_t type;
+      std::uint64_t offset, size;
+    };
     std::vector<Placed> placed;
     std::string names(1, '\0');
     for (const Section& s : sections) {
@@ -145,7 +149,8 @@ class TempDir {
   std::string write(const std::string& name, const Bytes& bytes) const {
     const fs::path p = m_path / name;
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
   fs::path path() const { return m_path; }
@@ -184,9 +189,9 @@ void expectNoVersion(const TFileVerInfo& v) {
   EXPECT_EQ(v.MinorVersion, 0);
   EXPECT_EQ(v.ReleaseNumber, 0);
   EXPECT_EQ(v.BuildNumber, 0);
-  for (const std::string* s : {&v.CompanyName, &v.ProductName, &v.ProductVersion, &v.FileVersion,
-                               &v.FileDescription, &v.InternalName, &v.OriginalFilename,
-                               &v.LegalCopyright, &v.LegalTrademarks, &v.Comments})
+  for (const std::string* s :
+       {&v.CompanyName, &v.ProductName, &v.ProductVersion, &v.FileVersion, &v.FileDescription,
+        &v.InternalName, &v.OriginalFilename, &v.LegalCopyright, &v.LegalTrademarks, &v.Comments})
     EXPECT_EQ(*s, "");
 }
 
@@ -207,8 +212,12 @@ void expectSample(const TFileVerInfo& v) {
   EXPECT_EQ(v.Comments, "a \"quoted\" back\\slash");
 }
 
-std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t le32(const Bytes& b, std::size_t at) { return le16(b, at) | (std::uint32_t{le16(b, at + 2)} << 16); }
+std::uint16_t le16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return le16(b, at) | (std::uint32_t{le16(b, at + 2)} << 16);
+}
 
 TEST(VersionBlock, HasTheStandardLayout) {
   const Bytes block = wb::buildVersionBlock(sampleSpec());
@@ -216,7 +225,8 @@ TEST(VersionBlock, HasTheStandardLayout) {
   EXPECT_EQ(le16(block, 2), 52);            // fixed info size
   EXPECT_EQ(le16(block, 4), 0);             // binary value
   std::u16string key;
-  for (std::size_t at = 6; le16(block, at) != 0; at += 2) key += static_cast<char16_t>(le16(block, at));
+  for (std::size_t at = 6; le16(block, at) != 0; at += 2)
+    key += static_cast<char16_t>(le16(block, at));
   EXPECT_EQ(key, u"VS_VERSION_INFO");
   // 6 header bytes + 16 key units = 38, padded to 40.
   EXPECT_EQ(le32(block, 40), 0xFEEF04BDu);
@@ -234,10 +244,10 @@ TEST(VersionBlock, HasTheStandardLayout) {
 TEST(VersionBlock, IsAConstantExpression) {
   static constexpr wb::VersionString strings[] = {{u"FileDescription", u"x"}};
   static constexpr wb::VersionBlockContent content{.fileVersion = {2, 3, 4, 5},
-                                             .productVersion = {},
-                                             .translation = {0x0409, 0x04B0},
-                                             .stringTable = {0x0409, 0x04B0},
-                                             .strings = strings};
+                                                   .productVersion = {},
+                                                   .translation = {0x0409, 0x04B0},
+                                                   .stringTable = {0x0409, 0x04B0},
+                                                   .strings = strings};
   static constexpr auto block = wb::makeVersionBlock<wb::versionBlockSize(content)>(content);
   const TFileVerInfo info(std::span<const std::uint8_t>(block.data(), block.size()));
   EXPECT_EQ(info.MajorVersion, 2);
@@ -348,18 +358,20 @@ TEST(ReadElfSection, FindsTheSectionInEveryShape) {
       {"32-bit big endian", {ELFCLASS32, ELFDATA2MSB}},
       {"count in section 0", {ELFCLASS64, ELFDATA2LSB, Count::InSectionZero}},
       {"name index in section 0", {ELFCLASS64, ELFDATA2LSB, Count::InHeader, NameIndex::Extended}},
-      {"both extended, 32-bit", {ELFCLASS32, ELFDATA2MSB, Count::InSectionZero, NameIndex::Extended}},
+      {"both extended, 32-bit",
+       {ELFCLASS32, ELFDATA2MSB, Count::InSectionZero, NameIndex::Extended}},
   };
   const TempDir dir;
   const Bytes block = wb::buildVersionBlock(sampleSpec());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::string file = dir.write("f", ElfWriter(row.shape).build({
-        {".text", Bytes(37, 0x90)},
-        {".wb_version_info_x", Bytes(3, 1)},  // a longer name sharing the prefix
-        {WB_VERSION_SECTION, block},
-        {".data", Bytes(5, 2)},
-    }));
+    const std::string file =
+        dir.write("f", ElfWriter(row.shape).build({
+                           {".text", Bytes(37, 0x90)},
+                           {".wb_version_info_x", Bytes(3, 1)},  // a longer name sharing the prefix
+                           {WB_VERSION_SECTION, block},
+                           {".data", Bytes(5, 2)},
+                       }));
     const auto found = wb::readElfSection(file, WB_VERSION_SECTION, 1 << 16);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, block);
@@ -370,12 +382,13 @@ TEST(ReadElfSection, FindsTheSectionInEveryShape) {
 TEST(ReadElfSection, FileWithoutTheSectionGivesZeros) {
   const TempDir dir;
   const std::string noSection = dir.write("plain", ElfWriter({}).build({{".text", Bytes(10, 0)}}));
-  const std::string nobits = dir.write("nobits", ElfWriter({}).build({{WB_VERSION_SECTION, Bytes(64, 0), SHT_NOBITS}}));
+  const std::string nobits =
+      dir.write("nobits", ElfWriter({}).build({{WB_VERSION_SECTION, Bytes(64, 0), SHT_NOBITS}}));
   const std::string text = dir.write("text", Bytes{'h', 'e', 'l', 'l', 'o'});
   mkfifo((dir.path() / "fifo").c_str(), 0600);  // must not block
-  for (const std::string& file : {noSection, nobits, text, dir.path().string(),
-                                  (dir.path() / "fifo").string(), (dir.path() / "missing").string(),
-                                  std::string()}) {
+  for (const std::string& file :
+       {noSection, nobits, text, dir.path().string(), (dir.path() / "fifo").string(),
+        (dir.path() / "missing").string(), std::string()}) {
     SCOPED_TRACE(file);
     EXPECT_FALSE(wb::readElfSection(file, WB_VERSION_SECTION, 1 << 16).has_value());
     expectNoVersion(TFileVerInfo(file));
@@ -435,15 +448,18 @@ TEST(ReadElfSection, CorruptHeadersAreRejected) {
       {"name table index out of range", patch(offsetof(Elf64_Ehdr, e_shstrndx), 2, 9)},
       {"name table index undefined", patch(offsetof(Elf64_Ehdr, e_shstrndx), 2, SHN_UNDEF)},
       {"extended count missing", patch(offsetof(Elf64_Ehdr, e_shnum), 2, 0)},
-      {"section bytes past the end", patch(sh1 + offsetof(Elf64_Shdr, sh_offset), 8, good.size() - 4)},
+      {"section bytes past the end",
+       patch(sh1 + offsetof(Elf64_Shdr, sh_offset), 8, good.size() - 4)},
       {"section offset overflows", patch(sh1 + offsetof(Elf64_Shdr, sh_offset), 8, ~0ull)},
       {"section size overflows", patch(sh1 + offsetof(Elf64_Shdr, sh_size), 8, ~0ull)},
-      {"name offset past the name table", patch(sh1 + offsetof(Elf64_Shdr, sh_name), 4, 0xFFFFFFF0)},
+      {"name offset past the name table",
+       patch(sh1 + offsetof(Elf64_Shdr, sh_name), 4, 0xFFFFFFF0)},
   };
   const TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_FALSE(wb::readElfSection(dir.write("bad", row.bytes), WB_VERSION_SECTION, 1 << 16).has_value());
+    EXPECT_FALSE(
+        wb::readElfSection(dir.write("bad", row.bytes), WB_VERSION_SECTION, 1 << 16).has_value());
   }
   // The unpatched file reads, so each row fails for its own reason.
   EXPECT_TRUE(wb::readElfSection(dir.write("good", good), WB_VERSION_SECTION, 1 << 16).has_value());

@@ -84,7 +84,8 @@ class SampleMainForm : public TQVAppMainFormB {
     resize(640, 420);
     CreateForm();
     auto* credit = new TQVAuthorFrame(pnlStatusBar);
-    credit->move(pnlStatusBar->width() - credit->width() - 8, (pnlStatusBar->height() - credit->height()) / 2);
+    credit->move(pnlStatusBar->width() - credit->width() - 8,
+                 (pnlStatusBar->height() - credit->height()) / 2);
     credit->show();
     ShowStatusText(QString::fromUtf8(wb::kReadyText));
   }
@@ -139,10 +140,10 @@ int renderAll(const Options& options) {
     }
   }
   wb::overrideSkinForTests(nullptr);
-  saveMessageBox(options, QStringLiteral("message_question"), QStringLiteral("确实要退出 HTTP 服务器吗？"),
-                 MB_ICONQUESTION | MB_OKCANCEL);
-  saveMessageBox(options, QStringLiteral("message_error"), QStringLiteral("停止服务失败：地址已被占用。"),
-                 MB_ICONERROR);
+  saveMessageBox(options, QStringLiteral("message_question"),
+                 QStringLiteral("确实要退出 HTTP 服务器吗？"), MB_ICONQUESTION | MB_OKCANCEL);
+  saveMessageBox(options, QStringLiteral("message_error"),
+                 QStringLiteral("停止服务失败：地址已被占用。"), MB_ICONERROR);
   saveMessageBox(options, QStringLiteral("message_warning"), QStringLiteral("日志目录不存在。"),
                  MB_ICONWARNING | MB_YESNOCANCEL);
   saveMessageBox(options, QStringLiteral("message_plain"), QStringLiteral("服务已启动。"), MB_OK);
@@ -170,7 +171,8 @@ int showAll(QApplication& app, const Options& options) {
   windows[3]->move(420, 250);
   if (options.wait) return app.exec();
   QTimer::singleShot(1500, [&] {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) save(screen->grabWindow(0), options, QStringLiteral("screen"));
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      save(screen->grabWindow(0), options, QStringLiteral("screen"));
     QTimer::singleShot(500, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -25,7 +25,8 @@ class UrlCatcher : public QObject {
       QDesktopServices::setUrlHandler(QString::fromUtf8(scheme), this, "open");
   }
   ~UrlCatcher() override {
-    for (const char* scheme : {"http", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromUtf8(scheme));
+    for (const char* scheme : {"http", "mailto"})
+      QDesktopServices::unsetUrlHandler(QString::fromUtf8(scheme));
   }
   QList<QUrl> urls;
 
@@ -59,7 +60,8 @@ TEST(LinkUrl, MailSubjectAndRecipientArePercentEncoded) {
        "?subject=%E5%85%B3%E4%BA%8E%5BHTTP%20%E6%9C%8D%E5%8A%A1%E5%99%A8%20v1.0.0%5D"},
       {"ampersand, hash and percent in the subject", "mailto:a@example.org?subject=A & B #1 100%",
        "mailto:a@example.org?subject=A%20%26%20B%20%231%20100%25"},
-      {"two fields", "mailto:a@example.org?subject=x&body=y z", "mailto:a@example.org?subject=x&body=y%20z"},
+      {"two fields", "mailto:a@example.org?subject=x&body=y z",
+       "mailto:a@example.org?subject=x&body=y%20z"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -79,7 +81,8 @@ TEST(AuthorFrame, MailHintNamesTheTitleAtConstruction) {
   wb::setApplicationTitle(QStringLiteral("changed later"));
   const QString mail = wb::hint(frame.lblSendMail);
   EXPECT_TRUE(mail.startsWith(QStringLiteral("mailto:"))) << mail.toStdString();
-  EXPECT_TRUE(mail.endsWith(QStringLiteral("?subject=关于[HTTP 服务器 v1.0.0]"))) << mail.toStdString();
+  EXPECT_TRUE(mail.endsWith(QStringLiteral("?subject=关于[HTTP 服务器 v1.0.0]")))
+      << mail.toStdString();
   EXPECT_TRUE(wb::hint(frame.lblOpenSite).startsWith(QStringLiteral("http:")));
   EXPECT_EQ(frame.size(), QSize(228, 12));
 }
@@ -122,8 +125,9 @@ TEST(AuthorFrame, ClickingALinkOpensItsUrl) {
   ASSERT_EQ(catcher.urls.size(), 2);
   EXPECT_EQ(catcher.urls[0].scheme(), QStringLiteral("http"));
   EXPECT_EQ(catcher.urls[1].scheme(), QStringLiteral("mailto"));
-  EXPECT_EQ(QUrlQuery(catcher.urls[1]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
-            QStringLiteral("关于[HTTP 服务器 v1.0.0]"));
+  EXPECT_EQ(
+      QUrlQuery(catcher.urls[1]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+      QStringLiteral("关于[HTTP 服务器 v1.0.0]"));
   EXPECT_TRUE(catcher.urls[1].toEncoded().contains("subject=%E5%85%B3%E4%BA%8E%5BHTTP%20"));
 }
 

@@ -140,7 +140,8 @@ TEST(MessageBox, EscapeAndEnter) {
       {"Escape on Yes/No/Cancel", MB_YESNOCANCEL, Qt::Key_Escape, IDCANCEL},
       {"Enter takes the first button", MB_YESNO, Qt::Key_Return, IDYES},
       {"Enter takes the second button by flag", MB_YESNO | MB_DEFBUTTON2, Qt::Key_Return, IDNO},
-      {"Enter takes the third button by flag", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, Qt::Key_Return, IDIGNORE},
+      {"Enter takes the third button by flag", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, Qt::Key_Return,
+       IDIGNORE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -178,7 +179,8 @@ TEST(MessageBox, ButtonsInWindowsOrder) {
     box->buttons().first()->click();
   });
   ShowMessageBox(QStringLiteral("text"), MB_YESNOCANCEL);
-  EXPECT_EQ(texts, (QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"), QStringLiteral("取消")}));
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"),
+                                QStringLiteral("取消")}));
 }
 
 TEST(MessageBox, IsModalToTheWholeApplication) {
@@ -377,8 +379,9 @@ TEST_F(FolderChooserTest, ListShowsThePathDownFromItsRootAndTheSubfolders) {
   TQVBrowFolderForm form;
   form.lstDriver->setRoots({QStringLiteral("/"), m_root});
   ASSERT_TRUE(form.lstFolder->setCurrentFolder(path("beta")));
-  EXPECT_EQ(rowTexts(form.lstFolder), (QStringList{m_root, QStringLiteral("beta"), QStringLiteral("inner"),
-                                                   QStringLiteral("zeta")}));
+  EXPECT_EQ(rowTexts(form.lstFolder),
+            (QStringList{m_root, QStringLiteral("beta"), QStringLiteral("inner"),
+                         QStringLiteral("zeta")}));
   EXPECT_EQ(form.lstDriver->drive(), m_root);
   EXPECT_EQ(form.lblFolder->toolTip(), path("beta"));
 
@@ -386,7 +389,8 @@ TEST_F(FolderChooserTest, ListShowsThePathDownFromItsRootAndTheSubfolders) {
   ASSERT_TRUE(form.lstFolder->setCurrentFolder(m_root + QStringLiteral("/")));
   EXPECT_EQ(form.lstFolder->currentFolder(), m_root);
   EXPECT_EQ(rowTexts(form.lstFolder),
-            (QStringList{m_root, QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("中文目录")}));
+            (QStringList{m_root, QStringLiteral("alpha"), QStringLiteral("beta"),
+                         QStringLiteral("中文目录")}));
 
   // Opening a path row goes back up.
   ASSERT_TRUE(form.lstFolder->setCurrentFolder(path("beta/inner")));
@@ -405,7 +409,8 @@ TEST_F(FolderChooserTest, DoubleClickOpensAFolderAndTheRootBoxMovesTheList) {
   form.lstDriver->setRoots({QStringLiteral("/"), m_root});
   form.show();
   ASSERT_TRUE(form.lstFolder->setCurrentFolder(m_root));
-  const QList<QListWidgetItem*> hits = form.lstFolder->findItems(QStringLiteral("中文目录"), Qt::MatchExactly);
+  const QList<QListWidgetItem*> hits =
+      form.lstFolder->findItems(QStringLiteral("中文目录"), Qt::MatchExactly);
   ASSERT_EQ(hits.size(), 1);
   const QRect r = form.lstFolder->visualItemRect(hits.first());
   QTest::mouseDClick(form.lstFolder->viewport(), Qt::LeftButton, {}, r.center());
@@ -432,7 +437,8 @@ TEST(FolderRoots, FromTheMountTable) {
       "tmpfs /media tmpfs rw 0 0\n"
       "broken line\n");
   EXPECT_EQ(wb::folderRoots(mounts, QStringLiteral("/home/li/")),
-            (QStringList{"/", "/home/li", "/media/li/USB Stick", "/data", "/mnt/nfs", "/run/media/li/card"}));
+            (QStringList{"/", "/home/li", "/media/li/USB Stick", "/data", "/mnt/nfs",
+                         "/run/media/li/card"}));
 }
 
 TEST(FolderRoots, RootOfAFolder) {
@@ -451,7 +457,8 @@ TEST(FolderRoots, RootOfAFolder) {
       {"/media/li/usb/a/b", "/media/li/usb"},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(wb::rootOf(roots, QString::fromUtf8(row.folder)), QString::fromUtf8(row.root)) << row.folder;
+    EXPECT_EQ(wb::rootOf(roots, QString::fromUtf8(row.folder)), QString::fromUtf8(row.root))
+        << row.folder;
 }
 
 }  // namespace

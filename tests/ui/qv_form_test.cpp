@@ -27,9 +27,10 @@ namespace {
 // A skin whose pieces are solid colours, laid out like the shipped one, so
 // that a pixel tells which piece was painted there.
 const QColor kCapLeft(200, 0, 0), kCapTile(0, 200, 0), kCapRight(0, 0, 200);
-const QColor kBtn[4] = {QColor(10, 10, 10), QColor(20, 20, 20), QColor(30, 30, 30), QColor(40, 40, 40)};
-const QColor kBorder[5] = {QColor(100, 1, 1), QColor(100, 2, 2), QColor(100, 3, 3), QColor(100, 4, 4),
-                           QColor(100, 5, 5)};
+const QColor kBtn[4] = {QColor(10, 10, 10), QColor(20, 20, 20), QColor(30, 30, 30),
+                        QColor(40, 40, 40)};
+const QColor kBorder[5] = {QColor(100, 1, 1), QColor(100, 2, 2), QColor(100, 3, 3),
+                           QColor(100, 4, 4), QColor(100, 5, 5)};
 const QColor kFace(0xE9, 0xE9, 0xE9);
 
 QPixmap strip(const std::vector<std::pair<int, QColor>>& pieces, int height) {
@@ -58,7 +59,9 @@ wb::LoadedSkin testSkin() {
   m.ButtonHeight = 20;
   m.CaptionTextTop = 6;
   m.CaptionTextColor = QColor(0xF0, 0xF0, 0xF0);
-  m.BorderStrip = strip({{10, kBorder[0]}, {10, kBorder[1]}, {10, kBorder[2]}, {10, kBorder[3]}, {10, kBorder[4]}}, 10);
+  m.BorderStrip = strip(
+      {{10, kBorder[0]}, {10, kBorder[1]}, {10, kBorder[2]}, {10, kBorder[3]}, {10, kBorder[4]}},
+      10);
   m.BorderPartWidth = m.BorderPartHeight = 10;
   m.FormColor = kFace;
   m.FormFontColor = Qt::black;
@@ -81,7 +84,8 @@ class SkinnedForm : public ::testing::Test {
 
   static void mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons,
                     Qt::MouseButton button = Qt::NoButton) {
-    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
   }
 
@@ -177,10 +181,10 @@ TEST_F(SkinnedForm, PaintsEveryPieceAtItsPlace) {
   EXPECT_EQ(at(230, 30), kCapRight);
   EXPECT_EQ(at(329, 35), kCapRight);
   // Buttons 19 x 20 at y 4, right edge 3 pixels from the window's.
-  EXPECT_EQ(at(330 - 60, 4), kBtn[3]);   // minimise
+  EXPECT_EQ(at(330 - 60, 4), kBtn[3]);  // minimise
   EXPECT_EQ(at(330 - 42, 23), kBtn[3]);
-  EXPECT_EQ(at(330 - 41, 4), kBtn[2]);   // maximise (normal state)
-  EXPECT_EQ(at(330 - 22, 4), kBtn[0]);   // close
+  EXPECT_EQ(at(330 - 41, 4), kBtn[2]);  // maximise (normal state)
+  EXPECT_EQ(at(330 - 22, 4), kBtn[0]);  // close
   EXPECT_EQ(at(330 - 4, 23), kBtn[0]);
   EXPECT_EQ(at(330 - 3, 10), kCapRight);
   EXPECT_EQ(at(330 - 22, 3), kCapRight);
@@ -258,20 +262,27 @@ TEST(SizeDirection, BandsAndCornersInTableOrder) {
     int direction;
   };
   const Row rows[] = {
-      {"top-left corner", {100, 100}, 4},  {"top-left band end", {104, 104}, 4},
-      {"top past left band", {105, 104}, 3}, {"bottom-right corner", {299, 249}, 8},
-      {"bottom-right band", {296, 246}, 8},  {"right band ends at 4", {295, 200}, 0},
-      {"top-right", {299, 100}, 5},          {"bottom-left", {100, 249}, 7},
-      {"left", {100, 200}, 1},               {"right", {299, 200}, 2},
-      {"top", {200, 100}, 3},                {"bottom", {200, 249}, 6},
-      {"bottom band ends at 4", {200, 245}, 0}, {"inside", {200, 200}, 0},
+      {"top-left corner", {100, 100}, 4},
+      {"top-left band end", {104, 104}, 4},
+      {"top past left band", {105, 104}, 3},
+      {"bottom-right corner", {299, 249}, 8},
+      {"bottom-right band", {296, 246}, 8},
+      {"right band ends at 4", {295, 200}, 0},
+      {"top-right", {299, 100}, 5},
+      {"bottom-left", {100, 249}, 7},
+      {"left", {100, 200}, 1},
+      {"right", {299, 200}, 2},
+      {"top", {200, 100}, 3},
+      {"bottom", {200, 249}, 6},
+      {"bottom band ends at 4", {200, 245}, 0},
+      {"inside", {200, 200}, 0},
   };
   for (const Row& row : rows) EXPECT_EQ(wb::sizeDirectionAt(r, row.p), row.direction) << row.label;
 
   const std::pair<int, Qt::CursorShape> cursors[] = {
-      {0, Qt::ArrowCursor},     {1, Qt::SizeHorCursor},   {2, Qt::SizeHorCursor},
-      {3, Qt::SizeVerCursor},   {4, Qt::SizeFDiagCursor}, {5, Qt::SizeBDiagCursor},
-      {6, Qt::SizeVerCursor},   {7, Qt::SizeBDiagCursor}, {8, Qt::SizeFDiagCursor}};
+      {0, Qt::ArrowCursor},   {1, Qt::SizeHorCursor},   {2, Qt::SizeHorCursor},
+      {3, Qt::SizeVerCursor}, {4, Qt::SizeFDiagCursor}, {5, Qt::SizeBDiagCursor},
+      {6, Qt::SizeVerCursor}, {7, Qt::SizeBDiagCursor}, {8, Qt::SizeFDiagCursor}};
   for (const auto& [d, c] : cursors) EXPECT_EQ(wb::sizeDirectionCursor(d), c) << d;
   EXPECT_EQ(wb::sizeDirectionEdges(4), Qt::TopEdge | Qt::LeftEdge);
   EXPECT_EQ(wb::sizeDirectionEdges(7), Qt::BottomEdge | Qt::LeftEdge);

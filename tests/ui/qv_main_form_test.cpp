@@ -36,10 +36,12 @@ TEST(MainFormTitle, VersionAppendedWithoutBuildNumber) {
   const Row rows[] = {
       {"title and version", QStringLiteral("HTTP 服务器"), versionInfo(1, 0, 5, 1650, "desc"),
        QStringLiteral("HTTP 服务器 v1.0.5")},
-      {"major 0 leaves the title", QStringLiteral("T"), versionInfo(0, 9, 9, 9, "desc"), QStringLiteral("T")},
+      {"major 0 leaves the title", QStringLiteral("T"), versionInfo(0, 9, 9, 9, "desc"),
+       QStringLiteral("T")},
       {"empty title takes the description", QString(), versionInfo(2, 1, 0, 7, "Server"),
        QStringLiteral("Server v2.1.0")},
-      {"no version information", QStringLiteral("T"), versionInfo(0, 0, 0, 0, ""), QStringLiteral("T")},
+      {"no version information", QStringLiteral("T"), versionInfo(0, 0, 0, 0, ""),
+       QStringLiteral("T")},
   };
   for (const Row& r : rows) EXPECT_EQ(wb::titleWithVersion(r.title, r.info), r.expected) << r.label;
 }

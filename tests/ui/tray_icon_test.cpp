@@ -44,7 +44,8 @@ TEST(TrayTip, CutToSixtyThreeBytesOnACharacterBoundary) {
       {"ascii 63", QString(63, u'a'), QString(63, u'a')},
       {"ascii 70", QString(70, u'a'), QString(63, u'a')},
       {"han 21 fits exactly", han.repeated(22), han.repeated(21)},
-      {"han would be split", QStringLiteral("a") + han.repeated(22), QStringLiteral("a") + han.repeated(20)},
+      {"han would be split", QStringLiteral("a") + han.repeated(22),
+       QStringLiteral("a") + han.repeated(20)},
       {"empty", QString(), QString()},
   };
   for (const Row& r : rows) {
