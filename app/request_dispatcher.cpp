@@ -32,18 +32,15 @@ namespace {
 class FoundFileOffer {
  public:
   FoundFileOffer(const std::string& path, OpenedFile file)
-      : m_path(path), m_file(file), m_outer(std::exchange(t_offer, this)) {}
-  ~FoundFileOffer() {
-    t_offer = m_outer;
-    if (m_file.fd >= 0) ::close(m_file.fd);
-  }
+      : m_path(path), m_file(std::move(file)), m_outer(std::exchange(t_offer, this)) {}
+  ~FoundFileOffer() { t_offer = m_outer; }
   FoundFileOffer(const FoundFileOffer&) = delete;
   FoundFileOffer& operator=(const FoundFileOffer&) = delete;
 
   // The offered file when it is path's, else path opened afresh.
   static OpenedFile take(const std::string& path) {
     FoundFileOffer* offer = t_offer;
-    if (!offer || offer->m_file.fd < 0 || offer->m_path != path) return openWithFacts(path);
+    if (!offer || !offer->m_file.fd || offer->m_path != path) return openWithFacts(path);
     return std::exchange(offer->m_file, OpenedFile{});
   }
 
@@ -142,7 +139,7 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
   PathProbe found = probePath(localPath);
   switch (found.kind) {
     case PathKind::File: {
-      const FoundFileOffer offer(localPath, found.file);
+      const FoundFileOffer offer(localPath, std::move(found.file));
       steps().AnswerFile(thread, request, response, logPrefix, localPath);
       return;
     }
@@ -159,7 +156,7 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
         }
       }
       // Closes the document's descriptor on every way out.
-      const FoundFileOffer offer(document ? *document : localPath, found.file);
+      const FoundFileOffer offer(document ? *document : localPath, std::move(found.file));
       if (!document && !m_settings.fileBrow) break;
       if (path.back() != '/') {
         // Relative links of the folder's page resolve against the request
@@ -218,9 +215,9 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     return;
   }
   // One open for size, time and contents.
-  const OpenedFile opened = FoundFileOffer::take(localPath);
+  OpenedFile opened = FoundFileOffer::take(localPath);
   const FileFacts& facts = opened.facts;
-  THtFileStream file(opened.fd, localPath,
+  THtFileStream file(std::move(opened.fd), localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
   if (head) {

@@ -7,6 +7,7 @@
 
 #include "http/date_time.h"
 #include "platform/exception.h"
+#include "platform/unique_fd.h"
 
 // A file could not be opened for reading. Message:
 // Cannot open file "<path>". <system error text>
@@ -34,24 +35,24 @@ struct FileFacts {
 // Thread-safe.
 FileFacts fileFactsOf(const std::string& path);
 
-// As fileFactsOf, leaving the file open: the caller owns `fd` and closes it.
+// As fileFactsOf, leaving the file open in `fd`.
 struct OpenedFile {
-  int fd = -1;
+  UniqueFd fd;
   FileFacts facts;
   bool regular = false;  // not a device, pipe or socket
 };
 OpenedFile openWithFacts(const std::string& path);
 
 // What a path names, found by opening it, so that the existence test of a
-// document and its answer share one open: a regular file stays open (the
-// caller owns `file.fd`), anything else is closed again. Opening never waits
+// document and its answer share one open: a regular file stays open (in
+// `file.fd`), anything else is closed again. Opening never waits
 // (a named pipe) and takes no terminal. Devices, pipes and sockets count as
 // nothing; a path that exists but cannot be opened is classified by its
 // status alone. Thread-safe.
 enum class PathKind { None, File, Folder };
 struct PathProbe {
   PathKind kind = PathKind::None;
-  OpenedFile file;  // fd >= 0 only for an opened File
+  OpenedFile file;  // fd valid only for an opened File
 };
 PathProbe probePath(const std::string& path);
 

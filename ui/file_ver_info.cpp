@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
 #include "ui/version_block.h"
 
 namespace {
@@ -24,25 +25,22 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(const std::string& name) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
     // files are read at all.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    m_fd.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (m_fd && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode))
       m_size = static_cast<std::uint64_t>(st.st_size);
     else
-      close();
+      m_fd.reset();
   }
-  ~ReadOnlyFile() { close(); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool isOpen() const { return m_fd >= 0; }
+  bool isOpen() const { return m_fd.valid(); }
 
   // Reads exactly len bytes at offset, false when they lie outside the file.
   bool read(std::uint64_t offset, std::size_t len, void* dst) const {
     if (offset > m_size || len > m_size - offset) return false;
     auto* out = static_cast<char*>(dst);
     while (len > 0) {
-      const ssize_t n = ::pread(m_fd, out, len, static_cast<off_t>(offset));
+      const ssize_t n = ::pread(m_fd.get(), out, len, static_cast<off_t>(offset));
       if (n <= 0) return false;
       out += n;
       len -= static_cast<std::size_t>(n);
@@ -52,12 +50,7 @@ class ReadOnlyFile {
   }
 
  private:
-  void close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
-  int m_fd = -1;
+  wb::UniqueFd m_fd;
   std::uint64_t m_size = 0;
 };
 
