@@ -13,7 +13,7 @@
 namespace {
 
 [[noreturn]] void throwOpenError(const std::string& path, int err) {
-  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err), err);
 }
 
 // Opens a file for reading and reads its facts; throws EHtFileOpenError
@@ -90,12 +90,13 @@ wb::PathProbe wb::probePath(const std::string& path) {
   wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
     // Exists, perhaps, but may not be read: its answer will say so.
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
-  if (::fstat(fd.get(), &st) != 0) return {};
+  if (::fstat(fd.get(), &st) != 0) return {PathKind::None, {}, errno};
   const PathKind kind = kindOfMode(st.st_mode);
   if (kind != PathKind::File) return {kind, {}};
   return {kind, openedWith(std::move(fd), st)};

@@ -120,7 +120,7 @@ TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
     EXPECT_EQ(found.file.facts.size, 5);
     EXPECT_DOUBLE_EQ(found.file.facts.modified, FileModifiedTime(file));
     EXPECT_TRUE(found.file.regular);
-  }
+  }  // the file closes with its probe
 
   struct Row {
     std::string path;
