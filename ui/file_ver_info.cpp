@@ -5,52 +5,48 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/unique_fd.h"
 #include "ui/version_block.h"
 
 namespace {
 
 // ---- ELF section lookup ----------------------------------------------------
 
+// A file read at offsets. The window framework sees no descriptor owner of
+// the layers below, so the file is a stdio stream.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& name) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
-    // files are read at all.
-    m_fd.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Only a regular file is opened at all: opening a FIFO would wait for a
+    // writer.
     struct stat st {};
-    if (m_fd && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-      m_size = static_cast<std::uint64_t>(st.st_size);
-    else
-      m_fd.reset();
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    m_file.reset(std::fopen(name.c_str(), "rbe"));  // "e": closed on exec
+    m_size = static_cast<std::uint64_t>(st.st_size);
   }
 
-  bool isOpen() const { return m_fd.valid(); }
+  bool isOpen() const { return m_file != nullptr; }
 
   // Reads exactly len bytes at offset, false when they lie outside the file.
   bool read(std::uint64_t offset, std::size_t len, void* dst) const {
     if (offset > m_size || len > m_size - offset) return false;
-    auto* out = static_cast<char*>(dst);
-    while (len > 0) {
-      const ssize_t n = ::pread(m_fd.get(), out, len, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      out += n;
-      len -= static_cast<std::size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    if (len == 0) return true;
+    return ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(dst, 1, len, m_file.get()) == len;
   }
 
  private:
-  wb::UniqueFd m_fd;
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> m_file;
   std::uint64_t m_size = 0;
 };
 
