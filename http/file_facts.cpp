@@ -49,8 +49,16 @@ TDateTime localFileTime(time_t modified) {
   return t;
 }
 
+// The same two-second step as localFileTime, counted in UTC: whole-minute
+// zone offsets keep the cut on the same second.
+TDateTime utcFileTime(time_t modified, TDateTime local) {
+  if (local == 0) return 0;
+  return wb::dateTimeFromUnix(static_cast<std::int64_t>(modified) & ~std::int64_t{1});
+}
+
 wb::FileFacts factsOf(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+  const TDateTime local = localFileTime(st.st_mtim.tv_sec);
+  return {static_cast<std::int64_t>(st.st_size), local, utcFileTime(st.st_mtim.tv_sec, local)};
 }
 
 }  // namespace

@@ -24,10 +24,14 @@ TDateTime FileModifiedTime(const std::string& path);
 
 namespace wb {
 
-// FileSizeOf and FileModifiedTime of one file.
+// FileSizeOf and FileModifiedTime of one file; modifiedUtc is the same
+// moment as UTC (for "Last-Modified"), taken from the file time directly so
+// that no daylight-saving offset of another season enters it. Both are 0
+// together.
 struct FileFacts {
   std::int64_t size = 0;
   TDateTime modified = 0;
+  TDateTime modifiedUtc = 0;
 };
 
 // Both facts of the file at path with one open: throws as FileSizeOf.

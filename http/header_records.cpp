@@ -51,6 +51,7 @@ void THtEntityHeaderInfo::resetEntityFields() {
   Date = 0;
   Expires = 0;
   LastModified = 0;
+  LastModifiedUtc = 0;
   HeaderLines.clear();
 }
 
@@ -118,7 +119,9 @@ void THtEntityHeaderInfo::ComposeHeaders() {
   HeaderLines.AddHeader("Cache-control", CacheControl);
   if (Date > 0) HeaderLines.AddHeader("Date", InternetDateText(Date));
   if (Expires > 0) HeaderLines.AddHeader("Expires", InternetDateText(Expires));
-  if (LastModified > 0) {
+  if (LastModifiedUtc > 0) {
+    HeaderLines.AddHeader("Last-Modified", HttpDateText(LastModifiedUtc));
+  } else if (LastModified > 0) {
     HeaderLines.AddHeader("Last-Modified", HttpDateText(LastModified - UtcOffset()));
   }
   HeaderLines.AddHeader("Pragma", Pragma);

@@ -36,7 +36,8 @@ class THtEntityHeaderInfo {
   // Empties HeaderLines and writes, each only when set and in this order:
   // Connection, Content-Version, Content-Encoding, Content-Language,
   // Content-Type, Content-Length, Cache-control, Date, Expires,
-  // Last-Modified (as UTC), Pragma; then the lines of CustomHeaders.
+  // Last-Modified (LastModifiedUtc, else LastModified turned into UTC with
+  // today's offset), Pragma; then the lines of CustomHeaders.
   virtual void ComposeHeaders();
   // Back to the defaults: texts empty, lengths -1, ranges 0, dates 0,
   // HeaderLines empty. CacheControl, Pragma and CustomHeaders are kept.
@@ -62,6 +63,10 @@ class THtEntityHeaderInfo {
   TDateTime Date = 0;
   TDateTime Expires = 0;
   TDateTime LastModified = 0;  // local time; 0: none
+  // The same as UTC; when set it is what "Last-Modified" says. A file's time
+  // belongs here (wb::FileFacts::modifiedUtc): local time of a date in the
+  // other daylight-saving season would come back an hour off.
+  TDateTime LastModifiedUtc = 0;
   std::string Pragma;
 
  protected:

@@ -168,10 +168,44 @@ TEST_F(FileFacts, ModifiedTimeIsLocalInTwoSecondSteps) {
   EXPECT_GT(FileModifiedTime(m_dir.string()), 0.0) << "folders have a time too";
 }
 
+// Europe/Berlin's rule written out, so no zone database is needed: UTC+1,
+// UTC+2 from the last Sunday of March to the last Sunday of October.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST_F(FileFacts, UtcTimeIsExactInEverySeason) {
+  setenv("TZ", kBerlin, 1);
+  tzset();
+  struct Row {
+    const char* label;
+    std::int64_t unixSeconds;
+    const char* lastModified;
+    int localHour;
+  };
+  // Whatever the season of today, one of summer and winter has an offset
+  // other than today's.
+  const Row rows[] = {
+      {"summer", 1688212800, "Sat, 01 Jul 2023 12:00:00 GMT", 14},
+      {"winter, odd second cut", 1673784001, "Sun, 15 Jan 2023 12:00:00 GMT", 13},
+      {"hour repeated at the end of summer time", 1698541200, "Sun, 29 Oct 2023 01:00:00 GMT", 2},
+  };
+  const std::string path = write("season.txt", "x");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    setMtime(path, row.unixSeconds);
+    const wb::FileFacts facts = wb::fileFactsOf(path);
+    EXPECT_EQ(HttpDateText(facts.modifiedUtc), row.lastModified);
+    EXPECT_EQ(wb::decodeDateTime(facts.modified).hour, row.localHour);
+    const wb::PathProbe probe = wb::probePath(path);
+    ::close(probe.file.fd);
+    EXPECT_EQ(probe.file.facts.modifiedUtc, facts.modifiedUtc);
+  }
+}
+
 TEST_F(FileFacts, ModifiedTimeOutsideTheDirectoryRangeOrMissingIsZero) {
   const std::string path = write("old.htm", "x");
   setMtime(path, 0);  // 1970
   EXPECT_EQ(FileModifiedTime(path), 0.0);
+  EXPECT_EQ(wb::fileFactsOf(path).modifiedUtc, 0.0) << "no UTC time without the local one";
   setMtime(path, 4354819200LL);  // 2108-01-01
   EXPECT_EQ(FileModifiedTime(path), 0.0);
   setMtime(path, 315504000LL);  // 1980-01-01 00:00 local at UTC+8

@@ -178,6 +178,24 @@ TEST(EntityHeaders, ComposeOrderAndUtcLastModified) {
                 "Pragma: no-cache", "X-One: 1", "X-Two: 2"}));
 }
 
+TEST(EntityHeaders, UtcLastModifiedIsWrittenAsItIs) {
+  // Berlin's rule: the local form of a July time converted back with a
+  // winter offset (or the other way round) would be an hour off.
+  const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  for (int month : {1, 7}) {
+    SCOPED_TRACE(month);
+    THtResponseHeaderInfo response;
+    response.ContentType.clear();
+    ASSERT_TRUE(wb::tryEncodeDateTime(2023, month, 1, 12, 0, 0, 0, response.LastModifiedUtc));
+    response.LastModified = 1000;  // the UTC time wins
+    response.ComposeHeaders();
+    EXPECT_EQ(
+        response.HeaderLines.lines(),
+        std::vector<std::string>{month == 1 ? "Last-Modified: Sun, 01 Jan 2023 12:00:00 GMT"
+                                            : "Last-Modified: Sat, 01 Jul 2023 12:00:00 GMT"});
+  }
+}
+
 TEST(EntityHeaders, ParseThenComposeRoundTrip) {
   const ScopedTimeZone zone("CST-8");
   THtRequestHeaderInfo parsed;
@@ -201,6 +219,7 @@ TEST(EntityHeaders, ResetKeepsCacheControlPragmaAndCustomLines) {
   response.ContentRangeEnd = 2;
   response.ContentRangeTotal = 3;
   response.LastModified = 1000;
+  response.LastModifiedUtc = 1000;
   response.Server = "s";
   response.Location = "/x";
   response.CacheControl = "max-age=1";
@@ -215,6 +234,7 @@ TEST(EntityHeaders, ResetKeepsCacheControlPragmaAndCustomLines) {
   EXPECT_EQ(response.ContentRangeEnd, 0);
   EXPECT_EQ(response.ContentRangeTotal, -1);
   EXPECT_EQ(response.LastModified, 0);
+  EXPECT_EQ(response.LastModifiedUtc, 0);
   EXPECT_EQ(response.Server, "");
   EXPECT_EQ(response.Location, "");
   EXPECT_EQ(response.HeaderLines.count(), 0);
