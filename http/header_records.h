@@ -78,9 +78,11 @@ class THtEntityHeaderInfo {
 class THtRequestHeaderInfo : public THtEntityHeaderInfo {
  public:
   // Reads Accept, Accept-Charset, Accept-Encoding, Accept-Language, Host,
-  // From, Referer and User-Agent (empty when absent), then a non-empty
-  // "Range" (see kSuffixRange; numbers that are not plain digits read as 0;
-  // only the first range of a list counts), then the entity part.
+  // From, Referer, User-Agent and If-Range (empty when absent), then a
+  // non-empty "Range" (see kSuffixRange; numbers that are not plain digits
+  // read as 0; only the first range of a list counts; a unit other than
+  // "bytes", in any letter case, leaves the fields at 0 as no range would),
+  // then the entity part.
   void ParseHeaders() override;
   void ResetFields() override;
 
@@ -94,6 +96,7 @@ class THtRequestHeaderInfo : public THtEntityHeaderInfo {
   std::string UserAgent;
   std::string Username;
   std::string Host;
+  std::string IfRange;  // the "If-Range" value as sent (wb::ifRangeHolds)
   bool BasicAuthentication = false;
   std::string ProxyConnection;
 };

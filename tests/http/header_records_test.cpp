@@ -39,6 +39,9 @@ TEST(RequestHeaders, RangeValues) {
       {"dash alone", "bytes=-", 0, 0},
       {"no dash", "bytes=100", 100, 0},
       {"no unit", "100-199", 0, 0},
+      {"another unit is ignored", "items=1-1", 0, 0},
+      {"another unit, suffix", "items=-5", 0, 0},
+      {"unit in any letter case", "Bytes=1-2", 1, 2},
       {"too large", "bytes=99999999999999999999-", 0, 0},
       {"beyond 32 bits", "bytes=5000000000-5000000099", 5000000000, 5000000099},
   };
@@ -89,7 +92,7 @@ TEST(RequestHeaders, FieldsFromTheirLines) {
                          "From: me@a", "Connection: Keep-alive",
                          "Content-Type: application/x-www-form-urlencoded",
                          "Content-Encoding: identity", "Content-Language: zh", "Content-Version: 1",
-                         "Pragma: no-cache", "Cache-Control: no-store"});
+                         "Pragma: no-cache", "Cache-Control: no-store", "If-Range: \"v1\""});
   EXPECT_EQ(request.Accept, "text/html");
   EXPECT_EQ(request.AcceptCharSet, "gbk");
   EXPECT_EQ(request.AcceptEncoding, "gzip");
@@ -105,6 +108,9 @@ TEST(RequestHeaders, FieldsFromTheirLines) {
   EXPECT_EQ(request.ContentVersion, "1");
   EXPECT_EQ(request.Pragma, "no-cache");
   EXPECT_EQ(request.CacheControl, "");  // not read from a request
+  EXPECT_EQ(request.IfRange, "\"v1\"");
+  request.ResetFields();
+  EXPECT_EQ(request.IfRange, "");
 }
 
 TEST(RequestHeaders, Dates) {
