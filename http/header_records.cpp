@@ -204,6 +204,7 @@ void THtResponseHeaderInfo::ResetFields() {
   THtEntityHeaderInfo::ResetFields();
   ContentType = "text/html";
   Location.clear();
+  Allow.clear();
   Server.clear();
   ProxyAuthenticate.clear();
   WWWAuthenticate.clear();

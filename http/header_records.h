@@ -105,11 +105,14 @@ class THtRequestHeaderInfo : public THtEntityHeaderInfo {
 class THtResponseHeaderInfo : public THtEntityHeaderInfo {
  public:
   THtResponseHeaderInfo();
-  // The entity part, then ContentType "text/html" and Location, Server,
-  // ProxyAuthenticate and WWWAuthenticate emptied.
+  // The entity part, then ContentType "text/html" and Location, Allow,
+  // Server, ProxyAuthenticate and WWWAuthenticate emptied.
   void ResetFields() override;
 
   std::string Location;
+  // The methods the target takes, for a 405 (RFC 9110 section 10.2.1):
+  // "GET, HEAD". Empty: no such line.
+  std::string Allow;
   std::string Server;
   std::string ProxyConnection;
   THtHeaderList ProxyAuthenticate;
