@@ -19,8 +19,15 @@ std::string requestPathForLookup(std::string_view decodedPath) {
 }
 
 bool isRefusedRequestPath(std::string_view path) {
-  return path.empty() || path.front() != '/' || path.back() == '.' ||
-         path.find("./") != std::string_view::npos || path.find('\0') != std::string_view::npos;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return true;
+  // Only "." and ".." segments are looked at: a dot that follows "/".
+  for (std::size_t dot = path.find("/."); dot != std::string_view::npos;
+       dot = path.find("/.", dot + 1)) {
+    std::string_view segment = path.substr(dot + 1);
+    segment = segment.substr(0, segment.find('/'));
+    if (segment == "." || segment == "..") return true;
+  }
+  return false;
 }
 
 std::string localPathFor(std::string_view siteRoot, std::string_view requestPath) {

@@ -21,11 +21,14 @@ namespace wb {
 std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page);
 std::string requestPathForLookup(std::string_view decodedPath);
 
-// True when a request path must be refused (403): it is empty, does not
-// start with "/", ends with ".", contains "./" or contains a NUL byte. Every
-// ".." element is either followed by "/" or ends the path, so no accepted
-// path can climb above the web root; a NUL would cut the path short inside
-// the system call, after the check. Any thread.
+// True when a decoded request path must be refused (403): it is empty, does
+// not start with "/" (as "*"), contains a NUL byte, or one of its segments
+// (the texts between "/") is "." or "..". The test runs on the decoded path,
+// so every encoded form the decoder turns into a dot segment ("%2e%2e",
+// ".%2E", "\..\") is caught; names that merely end in "." ("end.", a folder
+// "dir.") or hold dots ("...", "a..b") are served. No accepted path climbs
+// above the web root by its own segments; a NUL would cut the path short
+// inside the system call, after the check. Any thread.
 bool isRefusedRequestPath(std::string_view path);
 
 // siteRoot without its trailing "/" followed by the request path (which

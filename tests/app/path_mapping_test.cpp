@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/uri.h"
+
 namespace wb {
 namespace {
 
@@ -25,9 +27,19 @@ TEST(RefusedRequestPath, Table) {
       {"parent in the middle", "/a/../b", true},
       {"current in the middle", "/a/./b", true},
       {"parent at the start", "/../etc/passwd", true},
-      {"trailing dot", "/a.", true},
+      {"name ending in a dot", "/a.", false},
+      {"folder ending in a dot", "/dir./x", false},
+      {"name ending in a dot, then a folder", "/a./b", false},
+      {"dots only but three", "/.../x", false},
+      {"two names ending in dots", "/a../b.", false},
+      {"current only", "/.", true},
+      {"current folder", "/./", true},
+      {"current at the end", "/a/.", true},
+      {"current after a dotted name", "/a./.", true},
       {"trailing parent", "/a/..", true},
+      {"trailing parent with slash", "/a/../", true},
       {"parent only", "/..", true},
+      {"parent after an empty segment", "//../x", true},
       {"NUL hides a parent", std::string("/..\0x", 5), true},
       {"NUL inside a name", std::string("/a\0b", 4), true},
       {"double slash stays inside", "//etc/passwd", false},
@@ -36,6 +48,28 @@ TEST(RefusedRequestPath, Table) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(isRefusedRequestPath(row.path), row.refused);
+  }
+}
+
+// Encoded dot segments as the engine's decoder hands them over: the rule
+// sees the decoded path, whichever escape the client used.
+TEST(RefusedRequestPath, EncodedDotSegmentsAfterDecoding) {
+  struct Row {
+    const char* target;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"/%2e%2e/etc/passwd", true}, {"/%2E%2E", true},     {"/a/%2e%2e", true}, {"/a/.%2e/b", true},
+      {"/a/%2e/b", true},           {"/a%2f..%2fb", true},  // an encoded "/" still separates once
+                                                            // decoded
+      {"/.%zz./x", true},                                   // the decoder drops a bad escape
+      {"/..%00/x", true},                                   // and a NUL escape
+      {"/%2e%2e%2e/x", false},                              // three dots: a name
+      {"/end%2e", false},           {"/dir%2E/x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    EXPECT_EQ(isRefusedRequestPath(THtURI::PercentDecode(row.target)), row.refused);
   }
 }
 
