@@ -121,6 +121,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   const std::string title = systemCodePageText(page::kListingTitle);
   const std::string captionEnd = systemCodePageText(page::kCaptionEnd);
   const std::string folderSize = systemCodePageText(page::kFolderSizeText);
+  const CodePage& codePage = currentCodePage();
   const std::string parentLink = percentEncodedPath(parentFolderPath(linkBase));
   std::string encodedBase = percentEncodedPath(linkBase);
 
@@ -137,7 +138,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   html.append(title).append(page::kHeadEnd);
   if (!entries.empty()) {
     html.append(page::kTableStart).append(page::kCaptionStart);
-    appendHtmlEscaped(html, linkBase);
+    appendHtmlDisplayName(html, linkBase, codePage);
     html.append(captionEnd);
     // Entries of one folder often share their time: convert each once.
     std::time_t lastTime = 0;
@@ -156,7 +157,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
         if (entry.isFolder) html += '/';
       }
       html.append(page::kRowLinkEnd);
-      appendHtmlEscaped(html, entry.name);
+      appendHtmlDisplayName(html, entry.name, codePage);
       html.append(page::kRowNameEnd);
       html.append(entry.isFolder ? folderSize : groupedSizeText(entry.size));
       html.append(page::kRowSizeEnd).append(lastTimeText).append(page::kRowEnd);

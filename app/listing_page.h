@@ -32,10 +32,11 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
 
 // The page listing entries (in the order given) of the folder whose request
 // path is linkBase (ending with "/"). Texts in the page are in the system
-// code page and declare the given charset. Every name and path is
-// HTML-escaped and every link percent-encoded; folders link with a trailing
-// "/", the ".." row links to the parent folder. Without entries the page has
-// no table. Any thread.
+// code page and declare the given charset. Every link carries the name's own
+// bytes percent-encoded, so that following it finds the name whatever its
+// encoding; the shown names and caption are displayName's forms,
+// HTML-escaped. Folders link with a trailing "/", the ".." row links to the
+// parent folder. Without entries the page has no table. Any thread.
 std::string buildListingPage(std::string_view linkBase, const std::vector<ListingEntry>& entries,
                              std::string_view charset);
 

@@ -168,6 +168,40 @@ TEST(BuildListingPage, NamesAreEscapedAndLinksEncoded) {
   EXPECT_NE(page.find("href=\"/%3Ci%3E/x\""), std::string::npos);
 }
 
+// Names as they lie on disk: each link carries the name's own bytes, the
+// text shows valid UTF-8.
+TEST(BuildListingPage, NamesInOtherEncodingsLinkToTheirOwnBytes) {
+  ScopedCodePage utf8(CodePage::utf8());
+  struct Row {
+    const char* label;
+    std::string name;
+    bool isFolder;
+    std::string href;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Latin-1", "\xE9t\xE9s.txt", false, "/d/%E9t%E9s.txt", "\xE9\x96\xA0\xE9\x96\x9F.txt"},
+      {"Latin-1 sharp s",
+       "Stra\xDF"
+       "e.txt",
+       false, "/d/Stra%DFe.txt", "Stra\xE9\x81\x9D.txt"},
+      {"GBK", "\xD6\xD0\xCE\xC4.txt", false, "/d/%D6%D0%CE%C4.txt", "中文.txt"},
+      {"no encoding fits", "\xFF<.txt", false, "/d/%FF%3C.txt", "%FF&lt;.txt"},
+      {"name ending in a dot", "end.", false, "/d/end.", "end."},
+      {"folder ending in a dot", "dir.", true, "/d/dir./", "dir."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string page = buildListingPage("/d/", {{row.name, row.isFolder, 1, 0}}, "utf-8");
+    const std::string cell = "<a href=\"" + row.href + "\">" + row.text + "</a>";
+    EXPECT_NE(page.find(cell), std::string::npos) << page;
+    EXPECT_TRUE(isWellFormedUtf8(page));
+  }
+  const std::string page = buildListingPage("/\xD6\xD0/\xFF/", {{"x", false, 1, 0}}, "utf-8");
+  EXPECT_NE(page.find("<caption>/中/%FF/</caption>"), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"/%D6%D0/%FF/x\""), std::string::npos) << page;
+}
+
 TEST(BuildListingPage, GbkSystemWritesGbkTexts) {
   ScopedCodePage gbk(CodePage::gbk());
   const std::string page =
