@@ -3,6 +3,7 @@
 // the web root, the mapping below it, and the folder link helpers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +11,26 @@
 
 namespace wb {
 
-// The decoded request path in the form used for lookup and logging. On a
-// UTF-8 system a path that is not well-formed UTF-8 is read as GB18030 (a
-// client sending GBK bytes, raw or percent-encoded) and turned into UTF-8;
-// when that fails too it stays as it is. On any other code page the UTF-8
-// form is converted to that page (unrepresentable characters become "?"),
-// and a path that is not UTF-8, or converts to nothing, stays as it is.
-// Either way a Chinese name is found whichever of the two the client sent.
-// Any thread.
+// Whether a request path, in the form it would be looked up, names a file
+// or folder below the web root (the dispatcher's own lookup).
+using RequestPathExists = std::function<bool(const std::string& requestPath)>;
+
+// The decoded request path in the form used for lookup and logging. A path
+// is converted for the system's names: on a UTF-8 system a path that is not
+// well-formed UTF-8 is read as GB18030 (a client sending GBK bytes, raw or
+// percent-encoded) and turned into UTF-8, when that fails too it stays as it
+// is; on any other code page the UTF-8 form is converted to that page
+// (unrepresentable characters become "?"), and a path that is not UTF-8, or
+// converts to nothing, stays as it is. But where the conversion would change
+// the path, the bytes as sent come first: when exists(decodedPath) holds
+// they are kept, so a name on disk in another encoding (Latin-1, GBK), which
+// its listing link sends as its own bytes, is found. exists is called at
+// most once, and only then; a path whose bytes name nothing is converted, so
+// a Chinese name is found whichever of UTF-8 and GBK the client sent. The
+// overloads without exists convert whenever they can. Any thread.
+std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page,
+                                 const RequestPathExists& exists);
+std::string requestPathForLookup(std::string_view decodedPath, const RequestPathExists& exists);
 std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page);
 std::string requestPathForLookup(std::string_view decodedPath);
 

@@ -2,6 +2,9 @@
 // Request path refusal, mapping below the web root and code page handling.
 #include "app/path_mapping.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "http/uri.h"
@@ -59,13 +62,18 @@ TEST(RefusedRequestPath, EncodedDotSegmentsAfterDecoding) {
     bool refused;
   };
   const Row rows[] = {
-      {"/%2e%2e/etc/passwd", true}, {"/%2E%2E", true},     {"/a/%2e%2e", true}, {"/a/.%2e/b", true},
-      {"/a/%2e/b", true},           {"/a%2f..%2fb", true},  // an encoded "/" still separates once
-                                                            // decoded
-      {"/.%zz./x", true},                                   // the decoder drops a bad escape
-      {"/..%00/x", true},                                   // and a NUL escape
-      {"/%2e%2e%2e/x", false},                              // three dots: a name
-      {"/end%2e", false},           {"/dir%2E/x", false},
+      {"/%2e%2e/etc/passwd", true},
+      {"/%2E%2E", true},
+      {"/a/%2e%2e", true},
+      {"/a/.%2e/b", true},
+      {"/a/%2e/b", true},
+      {"/a%2f..%2fb", true},    // an encoded "/" still separates once
+                                // decoded
+      {"/.%zz./x", true},       // the decoder drops a bad escape
+      {"/..%00/x", true},       // and a NUL escape
+      {"/%2e%2e%2e/x", false},  // three dots: a name
+      {"/end%2e", false},
+      {"/dir%2E/x", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
@@ -109,6 +117,57 @@ TEST(RequestPathForLookup, GbkSystemTakesUtf8AndGbk) {
   EXPECT_EQ(requestPathForLookup("", gbk), "");
   // A character GBK lacks becomes its default character.
   EXPECT_EQ(requestPathForLookup("/\xF0\x9F\x98\x80", gbk), "/?");
+}
+
+// The dispatcher's lookup stood in for by a set of existing request paths.
+TEST(RequestPathForLookup, BytesAsSentComeFirstWhenTheyNameSomething) {
+  const CodePage utf8 = CodePage::utf8();
+  const CodePage gbk = CodePage::gbk();
+  struct Row {
+    const char* label;
+    CodePage page;
+    std::string sent;
+    std::vector<std::string> onDisk;
+    std::string lookedUp;
+    bool probed;
+  };
+  const Row rows[] = {
+      {"UTF-8 path on UTF-8: no probe", utf8, kUtf8Name, {kUtf8Name}, kUtf8Name, false},
+      {"Latin-1 name on disk",
+       utf8,
+       "/\xE9t\xE9s.txt",
+       {"/\xE9t\xE9s.txt"},
+       "/\xE9t\xE9s.txt",
+       true},
+      {"Latin-1 sharp s on disk",
+       utf8,
+       "/Stra\xDF"
+       "e.txt",
+       {"/Stra\xDF"
+        "e.txt"},
+       "/Stra\xDF"
+       "e.txt",
+       true},
+      {"GBK name on disk", utf8, kGbkName, {kGbkName, kUtf8Name}, kGbkName, true},
+      {"GBK request for a UTF-8 name", utf8, kGbkName, {kUtf8Name}, kUtf8Name, true},
+      {"nothing there: the GB18030 reading", utf8, kGbkName, {}, kUtf8Name, true},
+      {"neither UTF-8 nor GB18030: as sent, no probe", utf8, "/\x80", {}, "/\x80", false},
+      {"UTF-8 name on disk of a 936 system", gbk, kUtf8Name, {kUtf8Name}, kUtf8Name, true},
+      {"UTF-8 request for a GBK name on 936", gbk, kUtf8Name, {kGbkName}, kGbkName, true},
+      {"GBK on 936: no probe", gbk, kGbkName, {}, kGbkName, false},
+      {"ASCII on 936: no probe", gbk, "/a.txt", {}, "/a.txt", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    int probes = 0;
+    const auto exists = [&](const std::string& path) {
+      ++probes;
+      EXPECT_EQ(path, row.sent) << "only the bytes as sent are probed";
+      return std::find(row.onDisk.begin(), row.onDisk.end(), path) != row.onDisk.end();
+    };
+    EXPECT_EQ(requestPathForLookup(row.sent, row.page, exists), row.lookedUp);
+    EXPECT_EQ(probes, row.probed ? 1 : 0);
+  }
 }
 
 }  // namespace
