@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <dirent.h>
@@ -66,18 +67,28 @@ bool mayBeListed(unsigned char type) {
   return type == DT_UNKNOWN || type == DT_REG || type == DT_DIR || type == DT_LNK;
 }
 
-}  // namespace
+using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
-                                                           bool withParent) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(localPath.c_str()), closedir);
-  if (!dir) return std::nullopt;
-  const int dirFd = dirfd(dir.get());
+// Whether the entry name of the folder dirFd, of type `type`, is a link.
+bool isLink(int dirFd, const char* name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_LNK;
+  struct stat facts {};
+  return fstatat(dirFd, name, &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(facts.st_mode);
+}
+
+// The entries of an open folder; leadsOutside, when given, is asked about
+// each link by its name.
+std::vector<ListingEntry> readEntries(DIR* dir, bool withParent,
+                                      const std::function<bool(std::string_view)>& leadsOutside) {
+  const int dirFd = dirfd(dir);
   std::vector<ListingEntry> entries;
-  while (const dirent* item = readdir(dir.get())) {
+  while (const dirent* item = readdir(dir)) {
     const std::string_view name = item->d_name;
     if (name.front() == '.' && (name != ".." || !withParent)) continue;
     if (!mayBeListed(item->d_type)) continue;
+    if (leadsOutside && name != ".." && isLink(dirFd, item->d_name, item->d_type) &&
+        leadsOutside(name))
+      continue;
     struct stat facts {};
     if (fstatat(dirFd, item->d_name, &facts, 0) != 0) continue;
     const bool isFolder = S_ISDIR(facts.st_mode);
@@ -88,6 +99,35 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
   }
   sortByName(entries);
   return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
+                                                           bool withParent) {
+  const OpenFolder dir(opendir(localPath.c_str()), closedir);
+  if (!dir) return std::nullopt;
+  return readEntries(dir.get(), withParent, nullptr);
+}
+
+std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
+                                                           std::string_view relativeFolder,
+                                                           bool withParent) {
+  BeneathOpen folder = root.open(relativeFolder, O_RDONLY | O_DIRECTORY);
+  if (!folder.fd) return std::nullopt;
+  const OpenFolder dir(fdopendir(folder.fd.get()), closedir);
+  if (!dir) return std::nullopt;
+  static_cast<void>(folder.fd.release());  // the folder stream owns it now
+  std::string entryPath(relativeFolder);
+  if (entryPath.empty() || entryPath.back() != '/') entryPath += '/';
+  const std::size_t folderLength = entryPath.size();
+  const auto leadsOutside = [&](std::string_view name) {
+    entryPath.resize(folderLength);
+    entryPath.append(name);
+    return root.leadsOutside(entryPath);
+  };
+  if (root.reach() == LinkReach::Anywhere) return readEntries(dir.get(), withParent, nullptr);
+  return readEntries(dir.get(), withParent, leadsOutside);
 }
 
 std::string groupedSizeText(std::int64_t size) {

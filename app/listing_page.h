@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/beneath_open.h"
+
 namespace wb {
 
 // One listed entry of a folder.
@@ -28,6 +30,14 @@ struct ListingEntry {
 // they point to. One fstatat per entry. nullopt when the folder cannot be
 // opened. Any thread.
 std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
+                                                           bool withParent);
+
+// As readFolderEntries, for the folder at relativeFolder below the web root,
+// opened under the root's link policy (platform/beneath_open.h): nullopt
+// when the folder itself lies outside; a link that leads out of the root is
+// left out like a dangling one. Any thread.
+std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
+                                                           std::string_view relativeFolder,
                                                            bool withParent);
 
 // The page listing entries (in the order given) of the folder whose request

@@ -95,17 +95,13 @@ wb::OpenedFile wb::openWithFacts(const std::string& path) {
   return openedWith(fd, st);
 }
 
-wb::PathProbe wb::probePath(const std::string& path) {
-  // O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
-  // files ignore it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// The probe of a path opened for it: a regular file stays open, anything
+// else is closed again.
+wb::PathProbe probeOpened(int fd) {
+  using wb::PathKind;
   struct stat st {};
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    // Exists, perhaps, but may not be read: its answer will say so.
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {kindOfMode(st.st_mode), {}};
-  }
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return {};
@@ -116,4 +112,35 @@ wb::PathProbe wb::probePath(const std::string& path) {
     return {kind, {}};
   }
   return {kind, openedWith(fd, st)};
+}
+
+// O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
+// files ignore it.
+constexpr int kProbeFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+wb::PathProbe wb::probePath(const std::string& path) {
+  const int fd = ::open(path.c_str(), kProbeFlags);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    // Exists, perhaps, but may not be read: its answer will say so.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {kindOfMode(st.st_mode), {}};
+  }
+  return probeOpened(fd);
+}
+
+wb::PathProbe wb::probePathBelow(const BeneathRoot& root, std::string_view relativePath) {
+  BeneathOpen found = root.open(relativePath, kProbeFlags);
+  if (!found.fd) {
+    if (found.error != EACCES && found.error != EPERM) return {};
+    // As probePath: classified by its status alone, found without reading.
+    const BeneathOpen path = root.open(relativePath, O_PATH);
+    struct stat st {};
+    if (!path.fd || ::fstat(path.fd.get(), &st) != 0) return {};
+    return {kindOfMode(st.st_mode), {}};
+  }
+  return probeOpened(found.fd.release());
 }

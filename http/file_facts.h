@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "http/date_time.h"
+#include "platform/beneath_open.h"
 #include "platform/exception.h"
 
 // A file could not be opened for reading. Message:
@@ -58,5 +60,11 @@ struct PathProbe {
   OpenedFile file;  // fd >= 0 only for an opened File
 };
 PathProbe probePath(const std::string& path);
+
+// As probePath, for relativePath below the web root (its leading "/"
+// skipped), opened under the root's link policy (platform/beneath_open.h):
+// what lies outside the root, or is reached by a link that leads out of it,
+// names nothing. Thread-safe.
+PathProbe probePathBelow(const BeneathRoot& root, std::string_view relativePath);
 
 }  // namespace wb

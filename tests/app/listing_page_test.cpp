@@ -68,6 +68,47 @@ TEST(ReadFolderEntries, FiltersAndSortsIgnoringCase) {
   EXPECT_TRUE(below->front().isFolder);
 }
 
+TEST(ReadFolderEntries, BelowTheRootLinksOutAreLeftOut) {
+  TempFolder dir;
+  dir.folder("root/sub");
+  dir.folder("root/dir.");
+  dir.folder("elsewhere");
+  dir.file("root/a.txt", 1);
+  dir.file("root/end.", 2);
+  dir.file("root/\xE9t\xE9s.txt", 3);
+  dir.file("root/\xD6\xD0\xCE\xC4.txt", 4);
+  dir.file("outside.txt", 5);
+  const fs::path root = dir.path() / "root";
+  fs::create_symlink("a.txt", root / "in");
+  fs::create_directory_symlink("sub", root / "insub");
+  fs::create_symlink("../outside.txt", root / "out");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "outdir");
+  fs::create_directory_symlink("/", root / "rootlink");
+  fs::create_symlink("nowhere", root / "dangling");
+  fs::create_directory_symlink("../..", root / "sub" / "up");
+  fs::create_directory_symlink("..", root / "sub" / "top");
+
+  const BeneathRoot below(root.string(), LinkReach::BelowRoot);
+  const auto atRoot = readFolderEntries(below, "/", false);
+  ASSERT_TRUE(atRoot);
+  EXPECT_EQ(namesOf(*atRoot),
+            (std::vector<std::string>{"a.txt", "dir.", "end.", "in", "insub", "sub",
+                                      "\xD6\xD0\xCE\xC4.txt", "\xE9t\xE9s.txt"}));
+  const auto inSub = readFolderEntries(below, "/sub", true);
+  ASSERT_TRUE(inSub);
+  EXPECT_EQ(namesOf(*inSub), (std::vector<std::string>{"..", "top"}));
+  EXPECT_FALSE(readFolderEntries(below, "/outdir/", false)) << "a folder outside";
+  EXPECT_FALSE(readFolderEntries(below, "/a.txt", false)) << "not a folder";
+
+  const BeneathRoot anywhere(root.string(), LinkReach::Anywhere);
+  const auto all = readFolderEntries(anywhere, "/", false);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(namesOf(*all), (std::vector<std::string>{"a.txt", "dir.", "end.", "in", "insub", "out",
+                                                     "outdir", "rootlink", "sub",
+                                                     "\xD6\xD0\xCE\xC4.txt", "\xE9t\xE9s.txt"}));
+  EXPECT_TRUE(readFolderEntries(anywhere, "/outdir/", false));
+}
+
 TEST(ReadFolderEntries, MissingFolderIsNullopt) {
   EXPECT_FALSE(readFolderEntries("/nonexistent-wb-folder", false));
 }

@@ -142,6 +142,49 @@ TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
   EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
 
+TEST_F(FileFacts, ProbeBelowTheRootKeepsToIt) {
+  fs::create_directory(m_dir / "root");
+  fs::create_directory(m_dir / "root" / "sub");
+  write("root/a.txt", "12345");
+  write("outside.txt", "x");
+  fs::create_directory_symlink("sub", m_dir / "root" / "insub");
+  fs::create_symlink("a.txt", m_dir / "root" / "in");
+  fs::create_symlink("../outside.txt", m_dir / "root" / "out");
+  fs::create_directory_symlink("..", m_dir / "root" / "up");
+  struct Row {
+    const char* path;
+    wb::PathKind below;
+    wb::PathKind anywhere;
+  };
+  const Row rows[] = {
+      {"/a.txt", wb::PathKind::File, wb::PathKind::File},
+      {"/in", wb::PathKind::File, wb::PathKind::File},
+      {"/", wb::PathKind::Folder, wb::PathKind::Folder},
+      {"/insub/", wb::PathKind::Folder, wb::PathKind::Folder},
+      {"/out", wb::PathKind::None, wb::PathKind::File},
+      {"/up", wb::PathKind::None, wb::PathKind::Folder},
+      {"/up/outside.txt", wb::PathKind::None, wb::PathKind::File},
+      {"/missing", wb::PathKind::None, wb::PathKind::None},
+  };
+  const wb::BeneathRoot below((m_dir / "root").string(), wb::LinkReach::BelowRoot);
+  const wb::BeneathRoot anywhere((m_dir / "root").string(), wb::LinkReach::Anywhere);
+  const int before = nextDescriptor();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    for (const auto& [root, kind] : {std::pair{&below, row.below}, {&anywhere, row.anywhere}}) {
+      const wb::PathProbe probe = wb::probePathBelow(*root, row.path);
+      EXPECT_EQ(probe.kind, kind);
+      EXPECT_EQ(probe.file.fd >= 0, kind == wb::PathKind::File);
+      if (probe.file.fd >= 0) ::close(probe.file.fd);
+    }
+  }
+  const wb::PathProbe file = wb::probePathBelow(below, "/in");
+  ::close(file.file.fd);
+  EXPECT_EQ(file.file.facts.size, 5);
+  EXPECT_TRUE(file.file.regular);
+  EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
+}
+
 TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string file = write("secret.txt", "x");
@@ -152,6 +195,10 @@ TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
   EXPECT_EQ(wb::probePath(file).kind, wb::PathKind::File) << "its answer reports the failure";
   EXPECT_EQ(wb::probePath(file).file.fd, -1);
   EXPECT_EQ(wb::probePath(folder.string()).kind, wb::PathKind::Folder);
+  const wb::BeneathRoot root(m_dir.string(), wb::LinkReach::BelowRoot);
+  EXPECT_EQ(wb::probePathBelow(root, "/secret.txt").kind, wb::PathKind::File);
+  EXPECT_EQ(wb::probePathBelow(root, "/secret.txt").file.fd, -1);
+  EXPECT_EQ(wb::probePathBelow(root, "/closed").kind, wb::PathKind::Folder);
   ::chmod(folder.c_str(), 0700);
 }
 
