@@ -24,6 +24,12 @@ std::optional<std::string> convertedRequestPath(std::string_view decodedPath,
 
 }  // namespace
 
+RequestPathExists requestPathExistsBelow(const BeneathRoot& root) {
+  return [&root](const std::string& requestPath) {
+    return !isRefusedRequestPath(requestPath) && root.exists(requestPath);
+  };
+}
+
 std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page,
                                  const RequestPathExists& exists) {
   std::optional<std::string> converted = convertedRequestPath(decodedPath, page);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/beneath_open.h"
 #include "platform/code_page.h"
 
 namespace wb {
@@ -28,6 +29,11 @@ using RequestPathExists = std::function<bool(const std::string& requestPath)>;
 // most once, and only then; a path whose bytes name nothing is converted, so
 // a Chinese name is found whichever of UTF-8 and GBK the client sent. The
 // overloads without exists convert whenever they can. Any thread.
+// The existence test of request paths below root for requestPathForLookup:
+// a refused path (isRefusedRequestPath) names nothing, any other names what
+// root.exists says. The root must outlive the test. Any thread.
+RequestPathExists requestPathExistsBelow(const BeneathRoot& root);
+
 std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page,
                                  const RequestPathExists& exists);
 std::string requestPathForLookup(std::string_view decodedPath, const RequestPathExists& exists);

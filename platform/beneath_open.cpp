@@ -119,6 +119,10 @@ BeneathOpen BeneathRoot::open(std::string_view relativePath, int flags) const {
   return openBeneath(m_fd.get(), relativePath, flags, m_reach);
 }
 
+bool BeneathRoot::exists(std::string_view relativePath) const {
+  return open(relativePath, O_PATH).fd.valid();
+}
+
 bool BeneathRoot::leadsOutside(std::string_view relativePath) const {
   if (m_reach == LinkReach::Anywhere || !m_fd) return false;
   return open(relativePath, O_PATH).error == EXDEV;

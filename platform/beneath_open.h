@@ -62,6 +62,11 @@ class BeneathRoot {
   // openBeneath below this root with its policy.
   BeneathOpen open(std::string_view relativePath, int flags) const;
 
+  // Whether relativePath names something this root's policy reaches (a
+  // dangling link, or one that leads out, names nothing). Opens nothing but
+  // an O_PATH descriptor.
+  bool exists(std::string_view relativePath) const;
+
   // Whether relativePath exists but, under this root's policy, leads out of
   // the root: a folder listing leaves such an entry out. False for what lies
   // below, for what does not exist (a dangling link) and with Anywhere.

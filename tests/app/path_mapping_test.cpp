@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "http/uri.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace wb {
 namespace {
@@ -168,6 +172,25 @@ TEST(RequestPathForLookup, BytesAsSentComeFirstWhenTheyNameSomething) {
     EXPECT_EQ(requestPathForLookup(row.sent, row.page, exists), row.lookedUp);
     EXPECT_EQ(probes, row.probed ? 1 : 0);
   }
+}
+
+TEST(RequestPathForLookup, ExistenceBelowTheRootOnDisk) {
+  testing::ScratchFolder scratch;
+  const std::string root = scratch / "root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+  testing::writeFileText(root + "/\xE9t\xE9s.txt", "latin-1");
+  testing::writeFileText(root + kUtf8Name, "utf-8");
+  testing::writeFileText(scratch / "\xD6\xD0.txt", "outside");
+  ASSERT_EQ(::symlink("../\xD6\xD0.txt", (root + "/\xD6\xD0.txt").c_str()), 0);
+  const BeneathRoot below(root, LinkReach::BelowRoot);
+  const RequestPathExists exists = requestPathExistsBelow(below);
+  const CodePage utf8 = CodePage::utf8();
+  EXPECT_EQ(requestPathForLookup("/\xE9t\xE9s.txt", utf8, exists), "/\xE9t\xE9s.txt");
+  EXPECT_EQ(requestPathForLookup(kGbkName, utf8, exists), kUtf8Name);
+  // A link out of the root names nothing: its GB18030 reading is looked up.
+  EXPECT_EQ(requestPathForLookup("/\xD6\xD0.txt", utf8, exists), "/中.txt");
+  EXPECT_FALSE(exists("/../root/\xE9t\xE9s.txt")) << "refused paths name nothing";
+  EXPECT_TRUE(exists("/\xE9t\xE9s.txt"));
 }
 
 }  // namespace

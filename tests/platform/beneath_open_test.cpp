@@ -202,6 +202,9 @@ TEST_F(BeneathOpenTest, ListingLeavesOutLinksThatLeadOutside) {
     SCOPED_TRACE(entry.path);
     EXPECT_EQ(below.leadsOutside(entry.path), entry.outside);
     EXPECT_FALSE(anywhere.leadsOutside(entry.path));
+    const bool dangling = std::string_view(entry.path) == "dangling";
+    EXPECT_EQ(below.exists(entry.path), !entry.outside && !dangling);
+    EXPECT_EQ(anywhere.exists(entry.path), !dangling);
   }
 }
 
