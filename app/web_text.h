@@ -41,10 +41,4 @@ std::string displayName(std::string_view name);
 // Appends displayName(name, page), HTML-escaped, to out.
 void appendHtmlDisplayName(std::string& out, std::string_view name, const CodePage& page);
 
-// A fixed UTF-8 text of this program (a caption, a log line) in the system
-// code page; characters the page lacks become "?". Any thread.
-std::string systemCodePageText(std::string_view utf8);
-// Appends systemCodePageText(utf8) to out.
-void appendSystemCodePageText(std::string& out, std::string_view utf8);
-
 }  // namespace wb

@@ -13,7 +13,7 @@
 namespace {
 
 [[noreturn]] void throwOpenError(const std::string& path, int err) {
-  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err), err);
 }
 
 // Opens a file for reading and reads its facts; throws EHtFileOpenError
@@ -78,7 +78,7 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) { return factsOf(openedFi
 namespace {
 
 wb::OpenedFile openedWith(int fd, const struct stat& st) {
-  return {fd, factsOf(st), S_ISREG(st.st_mode)};
+  return {wb::UniqueFd(fd), factsOf(st), S_ISREG(st.st_mode)};
 }
 
 wb::PathKind kindOfMode(mode_t mode) {
@@ -103,8 +103,9 @@ wb::PathProbe probeOpened(int fd) {
   using wb::PathKind;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return {};
+    return {PathKind::None, {}, err};
   }
   const PathKind kind = kindOfMode(st.st_mode);
   if (kind != PathKind::File) {
@@ -123,10 +124,11 @@ constexpr int kProbeFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 wb::PathProbe wb::probePath(const std::string& path) {
   const int fd = ::open(path.c_str(), kProbeFlags);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
     // Exists, perhaps, but may not be read: its answer will say so.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
   return probeOpened(fd);
@@ -135,11 +137,12 @@ wb::PathProbe wb::probePath(const std::string& path) {
 wb::PathProbe wb::probePathBelow(const BeneathRoot& root, std::string_view relativePath) {
   BeneathOpen found = root.open(relativePath, kProbeFlags);
   if (!found.fd) {
-    if (found.error != EACCES && found.error != EPERM) return {};
+    if (found.error != EACCES && found.error != EPERM) return {PathKind::None, {}, found.error};
     // As probePath: classified by its status alone, found without reading.
     const BeneathOpen path = root.open(relativePath, O_PATH);
     struct stat st {};
-    if (!path.fd || ::fstat(path.fd.get(), &st) != 0) return {};
+    if (!path.fd) return {PathKind::None, {}, path.error};
+    if (::fstat(path.fd.get(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
   return probeOpened(found.fd.release());
