@@ -182,9 +182,11 @@ TEST_F(FileFacts, ProbeBelowTheRootKeepsToIt) {
   }
   EXPECT_EQ(wb::probePathBelow(below, "/out").error, EXDEV);
   EXPECT_EQ(wb::probePathBelow(below, "/missing").error, ENOENT);
-  const wb::PathProbe file = wb::probePathBelow(below, "/in");
-  EXPECT_EQ(file.file.facts.size, 5);
-  EXPECT_TRUE(file.file.regular);
+  {
+    const wb::PathProbe file = wb::probePathBelow(below, "/in");
+    EXPECT_EQ(file.file.facts.size, 5);
+    EXPECT_TRUE(file.file.regular);
+  }
   EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
 
