@@ -3,6 +3,7 @@
 #include "app/listing_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,7 +116,10 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& ro
                                                            std::string_view relativeFolder,
                                                            bool withParent) {
   BeneathOpen folder = root.open(relativeFolder, O_RDONLY | O_DIRECTORY);
-  if (!folder.fd) return std::nullopt;
+  if (!folder.fd) {
+    errno = folder.error;  // as opendir tells why
+    return std::nullopt;
+  }
   const OpenFolder dir(fdopendir(folder.fd.get()), closedir);
   if (!dir) return std::nullopt;
   static_cast<void>(folder.fd.release());  // the folder stream owns it now

@@ -33,8 +33,9 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
                                                            bool withParent);
 
 // As readFolderEntries, for the folder at relativeFolder below the web root,
-// opened under the root's link policy (platform/beneath_open.h): nullopt
-// when the folder itself lies outside; a link that leads out of the root is
+// opened under the root's link policy (platform/beneath_open.h): nullopt,
+// errno telling why, when the folder cannot be opened or lies outside
+// (EXDEV); a link that leads out of the root is
 // left out like a dangling one. Any thread.
 std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
                                                            std::string_view relativeFolder,
