@@ -3,7 +3,9 @@
 #include "app/listing_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <dirent.h>
@@ -72,18 +74,22 @@ bool mayBeListed(unsigned char type) {
 // so a folder takes as many calls as it would through readdir.
 constexpr std::size_t kFolderReadSize = 32 * 1024;
 
-}  // namespace
+// Whether the entry name of the folder dirFd, of type `type`, is a link.
+bool isLink(int dirFd, const char* name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_LNK;
+  struct stat facts {};
+  return fstatat(dirFd, name, &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(facts.st_mode);
+}
 
-std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
-                                                           bool withParent) {
-  // The folder is read with getdents64 straight into one buffer: opendir
-  // would open it with the same flags, but add an fstat and its own handle.
-  const UniqueFd folder(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::nullopt;
+// The entries of an open folder; leadsOutside, when given, is asked about
+// each link by its name. The folder is read with getdents64 straight into
+// one buffer: opendir would add an fstat and its own handle.
+std::vector<ListingEntry> readEntries(int dirFd, bool withParent,
+                                      const std::function<bool(std::string_view)>& leadsOutside) {
   const auto records = std::make_unique_for_overwrite<char[]>(kFolderReadSize);
   std::vector<ListingEntry> entries;
   // A failed read ends the list as the end of the folder does.
-  for (ssize_t filled; (filled = ::getdents64(folder.get(), records.get(), kFolderReadSize)) > 0;) {
+  for (ssize_t filled; (filled = ::getdents64(dirFd, records.get(), kFolderReadSize)) > 0;) {
     for (ssize_t at = 0; at < filled;) {
       const auto* item = reinterpret_cast<const dirent64*>(records.get() + at);
       at += item->d_reclen;
@@ -91,8 +97,11 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
       const std::string_view name = item->d_name;
       if (name.front() == '.' && (name != ".." || !withParent)) continue;
       if (!mayBeListed(item->d_type)) continue;
+      if (leadsOutside && name != ".." && isLink(dirFd, item->d_name, item->d_type) &&
+          leadsOutside(name))
+        continue;
       struct stat facts {};
-      if (fstatat(folder.get(), item->d_name, &facts, 0) != 0) continue;
+      if (fstatat(dirFd, item->d_name, &facts, 0) != 0) continue;
       const bool isFolder = S_ISDIR(facts.st_mode);
       if (!isFolder && !S_ISREG(facts.st_mode)) continue;
       entries.push_back(ListingEntry{std::string(name), isFolder,
@@ -102,6 +111,35 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& lo
   }
   sortByName(entries);
   return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
+                                                           bool withParent) {
+  const UniqueFd folder(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  return readEntries(folder.get(), withParent, nullptr);
+}
+
+std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
+                                                           std::string_view relativeFolder,
+                                                           bool withParent) {
+  BeneathOpen folder = root.open(relativeFolder, O_RDONLY | O_DIRECTORY);
+  if (!folder.fd) {
+    errno = folder.error;  // as opendir tells why
+    return std::nullopt;
+  }
+  if (root.reach() == LinkReach::Anywhere) return readEntries(folder.fd.get(), withParent, nullptr);
+  std::string entryPath(relativeFolder);
+  if (entryPath.empty() || entryPath.back() != '/') entryPath += '/';
+  const std::size_t folderLength = entryPath.size();
+  const auto leadsOutside = [&](std::string_view name) {
+    entryPath.resize(folderLength);
+    entryPath.append(name);
+    return root.leadsOutside(entryPath);
+  };
+  return readEntries(folder.fd.get(), withParent, leadsOutside);
 }
 
 std::string groupedSizeText(std::int64_t size) {
@@ -135,6 +173,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   const std::string title = systemCodePageText(page::kListingTitle);
   const std::string captionEnd = systemCodePageText(page::kCaptionEnd);
   const std::string folderSize = systemCodePageText(page::kFolderSizeText);
+  const CodePage& codePage = currentCodePage();
   const std::string parentLink = percentEncodedPath(parentFolderPath(linkBase));
   std::string encodedBase = percentEncodedPath(linkBase);
 
@@ -151,7 +190,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   html.append(title).append(page::kHeadEnd);
   if (!entries.empty()) {
     html.append(page::kTableStart).append(page::kCaptionStart);
-    appendHtmlEscaped(html, linkBase);
+    appendHtmlDisplayName(html, linkBase, codePage);
     html.append(captionEnd);
     // Entries of one folder often share their time: convert each once.
     std::time_t lastTime = 0;
@@ -170,7 +209,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
         if (entry.isFolder) html += '/';
       }
       html.append(page::kRowLinkEnd);
-      appendHtmlEscaped(html, entry.name);
+      appendHtmlDisplayName(html, entry.name, codePage);
       html.append(page::kRowNameEnd);
       html.append(entry.isFolder ? folderSize : groupedSizeText(entry.size));
       html.append(page::kRowSizeEnd).append(lastTimeText).append(page::kRowEnd);

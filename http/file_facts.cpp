@@ -46,8 +46,16 @@ TDateTime localFileTime(time_t modified) {
   return t;
 }
 
+// The same two-second step as localFileTime, counted in UTC: whole-minute
+// zone offsets keep the cut on the same second.
+TDateTime utcFileTime(time_t modified, TDateTime local) {
+  if (local == 0) return 0;
+  return wb::dateTimeFromUnix(static_cast<std::int64_t>(modified) & ~std::int64_t{1});
+}
+
 wb::FileFacts factsOf(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+  const TDateTime local = localFileTime(st.st_mtim.tv_sec);
+  return {static_cast<std::int64_t>(st.st_size), local, utcFileTime(st.st_mtim.tv_sec, local)};
 }
 
 }  // namespace
@@ -84,20 +92,48 @@ wb::OpenedFile wb::openWithFacts(const std::string& path) {
   return openedWith(std::move(fd), st);
 }
 
-wb::PathProbe wb::probePath(const std::string& path) {
-  // O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
-  // files ignore it.
-  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+namespace {
+
+// The probe of a path opened for it: a regular file stays open, anything
+// else is closed again.
+wb::PathProbe probeOpened(wb::UniqueFd fd) {
+  using wb::PathKind;
   struct stat st {};
-  if (!fd) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
-    // Exists, perhaps, but may not be read: its answer will say so.
-    if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
-    return {kindOfMode(st.st_mode), {}};
-  }
   if (::fstat(fd.get(), &st) != 0) return {PathKind::None, {}, errno};
   const PathKind kind = kindOfMode(st.st_mode);
   if (kind != PathKind::File) return {kind, {}};
   return {kind, openedWith(std::move(fd), st)};
+}
+
+// O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
+// files ignore it.
+constexpr int kProbeFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+wb::PathProbe wb::probePath(const std::string& path) {
+  wb::UniqueFd fd(::open(path.c_str(), kProbeFlags));
+  if (!fd) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
+    // Exists, perhaps, but may not be read: its answer will say so.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
+    return {kindOfMode(st.st_mode), {}};
+  }
+  return probeOpened(std::move(fd));
+}
+
+wb::PathProbe wb::probePathBelow(const BeneathRoot& root, std::string_view relativePath) {
+  BeneathOpen found = root.open(relativePath, kProbeFlags);
+  if (!found.fd) {
+    if (found.error != EACCES && found.error != EPERM) return {PathKind::None, {}, found.error};
+    // As probePath: classified by its status alone, found without reading.
+    const BeneathOpen path = root.open(relativePath, O_PATH);
+    struct stat st {};
+    if (!path.fd) return {PathKind::None, {}, path.error};
+    if (::fstat(path.fd.get(), &st) != 0) return {PathKind::None, {}, errno};
+    return {kindOfMode(st.st_mode), {}};
+  }
+  return probeOpened(std::move(found.fd));
 }

@@ -278,7 +278,7 @@ TEST_F(RequestDispatch, HeadAndPostOnAFile) {
 }
 
 TEST_F(RequestDispatch, RefusedPaths) {
-  for (const char* path : {"/a/../b", "/a/./b", "/a.", "/docs/..", "/../etc/passwd", "*", ""}) {
+  for (const char* path : {"/a/../b", "/a/./b", "/a/.", "/docs/..", "/../etc/passwd", "*", ""}) {
     SCOPED_TRACE(path);
     const Reply r = exchange({"GET", path});
     EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");

@@ -162,6 +162,20 @@ TEST_F(ResponseWire, HeaderLineOrderWithEveryField) {
             "\r\n");
 }
 
+TEST_F(ResponseWire, AllowFollowsLocationOnlyWhenSet) {
+  THtHTTPResponseInfo response(&m_connection);
+  response.SetStatusCode(405);
+  response.Allow = "GET, HEAD";
+  response.Location = "/x";
+  response.SendHeader();
+  EXPECT_EQ(received(),
+            "HTTP/1.1 405 Method not allowed\r\n"
+            "Content-Type: text/html\r\n"
+            "Server: HttpEngine/1.0\r\n"
+            "Location: /x\r\n"
+            "Allow: GET, HEAD\r\n\r\n");
+}
+
 TEST_F(ResponseWire, UnsatisfiableRangeNamesTheTotal) {
   THtHTTPResponseInfo response(&m_connection);
   response.SetStatusCode(416);
@@ -274,6 +288,38 @@ TEST_F(ResponseWire, DestructorFreesAnUnsentOwnedStream) {
     response.SetBodyStream(std::make_unique<WatchedStream>("x", destroyed));
   }
   EXPECT_TRUE(destroyed);
+}
+
+TEST_F(ResponseWire, ErrorAnswerDropsWhatTheHandlerSet) {
+  bool destroyed = false;
+  THtHTTPResponseInfo response(&m_connection);
+  response.SetCloseAfterReply(false);
+  response.Server = "QVXE HTTPServer";
+  // A handler that prepared a file answer and then failed.
+  response.SetStatusCode(206);
+  response.ContentType = "image/png";
+  response.ContentLength = 5000;
+  response.ContentRangeStart = 1;
+  response.ContentRangeEnd = 5000;
+  response.ContentRangeTotal = 9000;
+  response.CacheControl = "max-age=86400";
+  response.LastModifiedUtc = 45000;
+  response.CustomHeaders.add("X-Part: 1");
+  response.Location = "/x";
+  response.Allow = "GET";
+  response.BasicRealm = "r";
+  response.SetBodyStream(std::make_unique<WatchedStream>("file", destroyed));
+
+  response.SetErrorAnswer(500, "disk gone");
+  EXPECT_TRUE(destroyed);
+  response.SendBody();
+  EXPECT_EQ(received(),
+            "HTTP/1.1 500 Internal Server Error\r\n"
+            "Connection: keep-alive\r\n"
+            "Content-Type: text/html\r\n"
+            "Content-Length: 9\r\n"
+            "Server: QVXE HTTPServer\r\n\r\n"
+            "disk gone");
 }
 
 TEST_F(ResponseWire, DefaultPageCarriesItsLength) {
