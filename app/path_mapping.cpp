@@ -34,7 +34,18 @@ std::string requestPathForLookup(std::string_view decodedPath, const CodePage& p
                                  const RequestPathExists& exists) {
   std::optional<std::string> converted = convertedRequestPath(decodedPath, page);
   std::string asSent(decodedPath);
-  if (!converted || (exists && exists(asSent))) return asSent;
+  if (!converted) return asSent;
+  // On a UTF-8 system the path was not UTF-8: a name on disk in another
+  // encoding (its listing link sends its own bytes) comes first. On any
+  // other system the converted form comes first, as clients send UTF-8;
+  // the bytes as sent serve when only they name something.
+  if (exists) {
+    if (page.kind == CodePageKind::Utf8) {
+      if (exists(asSent)) return asSent;
+    } else if (!exists(*converted) && exists(asSent)) {
+      return asSent;
+    }
+  }
   return std::move(*converted);
 }
 

@@ -22,12 +22,12 @@ using RequestPathExists = std::function<bool(const std::string& requestPath)>;
 // percent-encoded) and turned into UTF-8, when that fails too it stays as it
 // is; on any other code page the UTF-8 form is converted to that page
 // (unrepresentable characters become "?"), and a path that is not UTF-8, or
-// converts to nothing, stays as it is. But where the conversion would change
-// the path, the bytes as sent come first: when exists(decodedPath) holds
-// they are kept, so a name on disk in another encoding (Latin-1, GBK), which
-// its listing link sends as its own bytes, is found. exists is called at
-// most once, and only then; a path whose bytes name nothing is converted, so
-// a Chinese name is found whichever of UTF-8 and GBK the client sent. The
+// converts to nothing, stays as it is. Where the conversion changes the
+// path and exists is given, the bytes as sent are kept when they name
+// something: on a UTF-8 system before the converted form (so a name on disk
+// in another encoding, which its listing link sends as its own bytes, is
+// found), on any other system only when the converted form names nothing.
+// So a Chinese name is found whichever of UTF-8 and GBK the client sent. The
 // overloads without exists convert whenever they can. Any thread.
 // The existence test of request paths below root for requestPathForLookup:
 // a refused path (isRefusedRequestPath) names nothing, any other names what

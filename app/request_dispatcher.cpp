@@ -36,7 +36,13 @@ int clientPortOf(const THtHTTPResponseInfo& response) {
 RequestDispatcher::RequestDispatcher(const THtMimeTable& mimeTypes, LogFunction writeLog)
     : m_mimeTypes(mimeTypes), m_writeLog(std::move(writeLog)) {}
 
-void RequestDispatcher::setSettings(Settings settings) { m_settings = std::move(settings); }
+void RequestDispatcher::setSettings(Settings settings) {
+  m_settings = std::move(settings);
+  // Held open while the service runs: every lookup resolves below it, so a
+  // link can lead out of the root only where the settings allow it.
+  m_root = BeneathRoot(m_settings.siteRoot,
+                       m_settings.followLinksOutside ? LinkReach::Anywhere : LinkReach::BelowRoot);
+}
 
 void RequestDispatcher::setSteps(RequestSteps* steps) { m_steps = steps; }
 
@@ -62,7 +68,7 @@ void RequestDispatcher::log(const std::string& logPrefix, std::string_view utf8T
 
 void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                    THtHTTPResponseInfo& response) {
-  request.RequestPath = requestPathForLookup(request.RequestPath);
+  request.RequestPath = requestPathForLookup(request.RequestPath, requestPathExistsBelow(m_root));
   const std::string logPrefix = LogPrefix(request.ClientIP, clientPortOf(response),
                                           request.RequestMethod, request.RequestPath);
   const std::string identifier =
@@ -133,8 +139,11 @@ OpenedFile takeFoundFile(THtPeerThread& thread, const std::string& path) {
 void RequestDispatcher::answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix,
                                       PathStep step, int err, std::string_view message) const {
   const FailureAnswer answer = answerForFailure(step, err);
-  response.SetStatusCode(answer.status);
-  if (answer.errorBody) response.BodyText = std::string(message);
+  if (answer.errorBody) {
+    response.SetErrorAnswer(answer.status, std::string(message));
+  } else {
+    response.SetStatusCode(answer.status);
+  }
   if (!answer.logText.empty()) log(logPrefix, answer.logText, true);
 }
 
@@ -148,21 +157,20 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
     return;
   }
   std::string localPath = localPathFor(m_settings.siteRoot, path);
-  PathProbe found = probePath(localPath);
+  PathProbe found = probePathBelow(m_root, path);
   switch (found.kind) {
     case PathKind::File: {
       const FoundFileHandOver handOver(thread, localPath, std::move(found.file));
       steps().AnswerFile(thread, request, response, logPrefix, localPath);
       return;
     }
-    case PathKind::None:
-      break;
+    case PathKind::None: break;
     case PathKind::Folder: {
       if (localPath.back() != '/') localPath += '/';
       std::optional<std::string> document;
       for (std::string_view name : kDefaultDocuments) {
         std::string candidate = localPath + std::string(name);
-        found = probePath(candidate);
+        found = probePathBelow(m_root, withTrailingSlash(path) + std::string(name));
         if (found.kind == PathKind::File) {
           document = std::move(candidate);
           break;
@@ -196,18 +204,18 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
   answerFailure(response, logPrefix, PathStep::Probe, found.error, {});
 }
 
-void RequestDispatcher::AnswerFolderListing(THtPeerThread&, THtHTTPRequestInfo& request,
-                                            THtHTTPResponseInfo& response,
-                                            const std::string& logPrefix,
-                                            const std::string& localPath) {
+void RequestDispatcher::AnswerFolderListing(
+    THtPeerThread&, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+    const std::string& logPrefix, const std::string& /*localPath: read below the root instead*/) {
   const bool head = sameText(request.RequestMethod, "HEAD");
   if (!head && !sameText(request.RequestMethod, "GET")) {
     response.SetStatusCode(405);
+    response.Allow = std::string(kAllowedMethods);
     log(logPrefix, "405 方法不允许", true);
     return;
   }
   const std::string linkBase = withTrailingSlash(request.RequestPath);
-  const auto entries = readFolderEntries(localPath, linkBase != "/");
+  const auto entries = readFolderEntries(m_root, request.RequestPath, linkBase != "/");
   if (!entries) {
     answerFailure(response, logPrefix, PathStep::ListFolder, errno, {});
     return;
@@ -226,6 +234,7 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
   const bool head = sameText(method, "HEAD");
   if (!head && !sameText(method, "GET")) {
     response.SetStatusCode(405);
+    response.Allow = std::string(kAllowedMethods);
     log(logPrefix, "405 方法不允许", true);
     return;
   }
@@ -246,12 +255,17 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
     response.ContentType = m_mimeTypes.TypeOfFile(localPath);
     response.ContentLength = size;
     response.LastModified = facts.modified;
+    response.LastModifiedUtc = facts.modifiedUtc;
     log(logPrefix, "200 响应文档类型及大小", false);
     return;
   }
   const bool suffix = request.ContentRangeStart == THtEntityHeaderInfo::kSuffixRange;
-  const RangeDecision range =
-      decideRange(suffix ? 0 : request.ContentRangeStart, request.ContentRangeEnd, suffix, size);
+  // A range of a file that changed since the client's copy would splice two
+  // versions: If-Range that does not hold means the whole file.
+  const RangeDecision range = ifRangeHolds(request.IfRange, facts.modifiedUtc)
+                                  ? decideRange(suffix ? 0 : request.ContentRangeStart,
+                                                request.ContentRangeEnd, suffix, size)
+                                  : RangeDecision{};
   std::int64_t sent = 0;
   switch (range.answer) {
     case RangeAnswer::Unsatisfiable:
@@ -263,12 +277,14 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
       response.CacheControl = std::string(kFileCacheControl);
       response.ContentType.clear();
       response.LastModified = facts.modified;
+      response.LastModifiedUtc = facts.modifiedUtc;
       sent = response.SendFile(file, m_mimeTypes);
       break;
     case RangeAnswer::Partial:
       response.SetStatusCode(206);
       response.ContentType = m_mimeTypes.TypeOfFile(localPath);
       response.LastModified = facts.modified;
+      response.LastModifiedUtc = facts.modifiedUtc;
       sent = response.SendFileRange(file, range.first, range.last);
       break;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/beneath_open.h"
 #include "app/path_failure.h"
 
 class THtHTTPRequestInfo;
@@ -76,10 +77,13 @@ class RequestDispatcher : public RequestSteps {
     std::string siteRoot;                   // the web root folder
     bool fileBrow = false;                  // list folders without a default document
     VirtualDocumentLookup virtualDocument;  // absent: no virtual documents
+    bool followLinksOutside = false;        // serve links that lead out of the web root
   };
 
   static constexpr std::string_view kDefaultDocuments[] = {"index.htm", "index.html"};
   static constexpr std::string_view kFileCacheControl = "max-age=86400";
+  // The Allow field of a 405 (RFC 9110 15.5.6).
+  static constexpr std::string_view kAllowedMethods = "GET, HEAD";
 
   // mimeTypes must outlive the dispatcher and stay unchanged while it runs.
   RequestDispatcher(const THtMimeTable& mimeTypes, LogFunction writeLog);
@@ -90,6 +94,8 @@ class RequestDispatcher : public RequestSteps {
   // Where CommandGet and the steps send the next step; nullptr (the
   // default) means this dispatcher's own steps. Window's thread, stopped.
   void setSteps(RequestSteps* steps);
+  // Closes the web root the settings opened. Owner thread, service stopped.
+  void closeRoot() { m_root = BeneathRoot(); }
 
   // The entry for GET, POST and HEAD: turns RequestPath into its lookup form
   // (requestPathForLookup; the record keeps the new form), builds the log
@@ -130,6 +136,7 @@ class RequestDispatcher : public RequestSteps {
   const THtMimeTable& m_mimeTypes;
   LogFunction m_writeLog;
   Settings m_settings;
+  BeneathRoot m_root;  // the web root, open while the service runs
   RequestSteps* m_steps = nullptr;
 };
 

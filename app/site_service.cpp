@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/tcp_connection.h"
 #include "http/http_server.h"
+#include "app/log_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string failureText(std::string_view utf8Head, const std::exception& failure
   std::string text = wb::systemCodePageText(utf8Head);
   text += wb::exceptionClassName(failure);
   wb::appendSystemCodePageText(text, "，错误信息为: \"");
-  text += failure.what();
+  text += wb::logSafeText(failure.what());
   text += '"';
   return text;
 }
@@ -91,14 +92,14 @@ SiteState SiteService::state() const {
 }
 
 void SiteService::applyLogOptions() {
-  m_log.setOptions(ServingSettings.ShowLog, ServingSettings.LogToFile,
-                   ServingSettings.LogFilePath);
+  m_log.setOptions(ServingSettings.ShowLog, ServingSettings.LogToFile, ServingSettings.LogFilePath);
 }
 
 StartOutcome SiteService::Start(const StartRequest& request) {
   RequestDispatcher::Settings handling;
   handling.siteRoot = ServingSettings.SiteRoot;
   handling.fileBrow = ServingSettings.FileBrow;
+  handling.followLinksOutside = ServingSettings.FollowLinksOutside;
   handling.virtualDocument = [this](const std::string& path) {
     return ServingSettings.VirtualDocs.lookup(path);
   };
@@ -107,7 +108,10 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   return startService(*m_server, *this, request);
 }
 
-void SiteService::Stop() { stopService(*m_server, *this); }
+void SiteService::Stop() {
+  stopService(*m_server, *this);
+  m_dispatcher.closeRoot();
+}
 
 void SiteService::StopAndWait() noexcept {
   // Each try waits TerminateWaitTime for the connections; together they

@@ -193,8 +193,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
     // Once the header is out, an error page would corrupt the body the
     // header announced: the failure ends the connection instead.
     if (response.HeaderSent) throw;
-    response.SetStatusCode(500);
-    response.BodyText = e.what();
+    response.SetErrorAnswer(500, e.what());
   }
   if (!response.HeaderSent) response.SendHeader();
   if (!response.BodyText.empty() || response.BodyStream()) response.SendBody();

@@ -133,16 +133,16 @@ TEST(RequestPathForLookup, BytesAsSentComeFirstWhenTheyNameSomething) {
     std::string sent;
     std::vector<std::string> onDisk;
     std::string lookedUp;
-    bool probed;
+    int probes;  // existence tests made
   };
   const Row rows[] = {
-      {"UTF-8 path on UTF-8: no probe", utf8, kUtf8Name, {kUtf8Name}, kUtf8Name, false},
+      {"UTF-8 path on UTF-8: no probe", utf8, kUtf8Name, {kUtf8Name}, kUtf8Name, 0},
       {"Latin-1 name on disk",
        utf8,
        "/\xE9t\xE9s.txt",
        {"/\xE9t\xE9s.txt"},
        "/\xE9t\xE9s.txt",
-       true},
+       1},
       {"Latin-1 sharp s on disk",
        utf8,
        "/Stra\xDF"
@@ -151,26 +151,27 @@ TEST(RequestPathForLookup, BytesAsSentComeFirstWhenTheyNameSomething) {
         "e.txt"},
        "/Stra\xDF"
        "e.txt",
-       true},
-      {"GBK name on disk", utf8, kGbkName, {kGbkName, kUtf8Name}, kGbkName, true},
-      {"GBK request for a UTF-8 name", utf8, kGbkName, {kUtf8Name}, kUtf8Name, true},
-      {"nothing there: the GB18030 reading", utf8, kGbkName, {}, kUtf8Name, true},
-      {"neither UTF-8 nor GB18030: as sent, no probe", utf8, "/\x80", {}, "/\x80", false},
-      {"UTF-8 name on disk of a 936 system", gbk, kUtf8Name, {kUtf8Name}, kUtf8Name, true},
-      {"UTF-8 request for a GBK name on 936", gbk, kUtf8Name, {kGbkName}, kGbkName, true},
-      {"GBK on 936: no probe", gbk, kGbkName, {}, kGbkName, false},
-      {"ASCII on 936: no probe", gbk, "/a.txt", {}, "/a.txt", false},
+       1},
+      {"GBK name on disk", utf8, kGbkName, {kGbkName, kUtf8Name}, kGbkName, 1},
+      {"GBK request for a UTF-8 name", utf8, kGbkName, {kUtf8Name}, kUtf8Name, 1},
+      {"nothing there: the GB18030 reading", utf8, kGbkName, {}, kUtf8Name, 1},
+      {"neither UTF-8 nor GB18030: as sent, no probe", utf8, "/\x80", {}, "/\x80", 0},
+      {"UTF-8 name on disk of a 936 system", gbk, kUtf8Name, {kUtf8Name}, kUtf8Name, 2},
+      {"UTF-8 request for a GBK name on 936", gbk, kUtf8Name, {kGbkName}, kGbkName, 1},
+      {"both names on 936: the converted one", gbk, kUtf8Name, {kGbkName, kUtf8Name}, kGbkName, 1},
+      {"neither on 936: the converted one", gbk, kUtf8Name, {}, kGbkName, 2},
+      {"GBK on 936: no probe", gbk, kGbkName, {}, kGbkName, 0},
+      {"ASCII on 936: no probe", gbk, "/a.txt", {}, "/a.txt", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     int probes = 0;
     const auto exists = [&](const std::string& path) {
       ++probes;
-      EXPECT_EQ(path, row.sent) << "only the bytes as sent are probed";
       return std::find(row.onDisk.begin(), row.onDisk.end(), path) != row.onDisk.end();
     };
     EXPECT_EQ(requestPathForLookup(row.sent, row.page, exists), row.lookedUp);
-    EXPECT_EQ(probes, row.probed ? 1 : 0);
+    EXPECT_EQ(probes, row.probes);
   }
 }
 

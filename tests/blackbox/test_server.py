@@ -381,7 +381,11 @@ class LifeCycle(unittest.TestCase):
             prog.wait_log("GET /f.txt，传送文档", count=20)
             shutil.rmtree(logdir)  # the log folder vanishes while logging
             self.assertIn(b" 200 ", raw_exchange(prog.port, b"GET /f.txt HTTP/1.1\r\n\r\n")[:20])
-            os.rename(prog.web, prog.web + ".moved")  # the web root is renamed while serving
+            # The web root is held open while serving: renamed, it is still the
+            # folder being shared; removed, its documents are gone.
+            os.rename(prog.web, prog.web + ".moved")
+            self.assertIn(b" 200 ", raw_exchange(prog.port, b"GET /f.txt HTTP/1.1\r\n\r\n")[:20])
+            shutil.rmtree(prog.web + ".moved")
             self.assertIn(b" 404 ", raw_exchange(prog.port, b"GET /f.txt HTTP/1.1\r\n\r\n")[:20])
             os.chmod(prog.ini, 0o444)  # the settings file is read-only at exit
             self.assertEqual(prog.stop(), 0)
