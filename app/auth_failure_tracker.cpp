@@ -38,9 +38,9 @@ int AuthFailureTracker::recordFailure(std::string_view address, TimePoint now) {
   }
   Entry& entry = it->second;
   // Past 31 doublings every pause is the longest: the count stops there.
-  if (entry.failures < m_policy.freeFailures + 31) ++entry.failures;
+  if (entry.failures < std::max(m_policy.pauseAfter, 1) + 31) ++entry.failures;
   entry.lastFailure = now;
-  const int over = entry.failures - m_policy.freeFailures;  // 0 for the first pause
+  const int over = entry.failures - std::max(m_policy.pauseAfter, 1);  // 0: the first pause
   if (over < 0) return 0;
   std::chrono::seconds pause = m_policy.maxPause;
   if (over < 31)

@@ -13,8 +13,8 @@
 
 namespace wb {
 
-// Counts failed attempts per address. After `freeFailures` failures in a row
-// the address must pause: `firstPause` after that failure, doubled with each
+// Counts failed attempts per address. The `pauseAfter`-th failure in a row
+// (at least 1) makes the address pause: `firstPause` after that failure, doubled with each
 // further one, up to `maxPause`; while it pauses its requests get 429 with
 // "Retry-After" and are not checked (RFC 6585 section 4). A success forgets
 // the address, and so does `forgetAfter` without a failure. At most
@@ -30,7 +30,7 @@ class AuthFailureTracker {
   using TimePoint = Clock::time_point;
 
   struct Policy {
-    int freeFailures = 5;
+    int pauseAfter = 5;  // 5 failures -> 1 s, 6 -> 2 s, ...
     std::chrono::seconds firstPause{1};
     std::chrono::seconds maxPause{300};
     std::chrono::seconds forgetAfter{3600};
