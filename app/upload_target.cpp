@@ -44,6 +44,28 @@ std::string randomHiddenName() {
 
 }  // namespace
 
+int uploadHttpStatus(UploadStatus status) {
+  switch (status) {
+    case UploadStatus::Ok: return 201;
+    case UploadStatus::Exists: return 409;
+    case UploadStatus::NoSpace: return 507;
+    case UploadStatus::TooLarge: return 413;
+    case UploadStatus::Failed: return 500;
+  }
+  return 500;
+}
+
+std::string_view uploadStatusText(UploadStatus status) {
+  switch (status) {
+    case UploadStatus::Ok: return {};
+    case UploadStatus::Exists: return "文件已存在";
+    case UploadStatus::NoSpace: return "磁盘空间不足";
+    case UploadStatus::TooLarge: return "文件超过文件系统的大小限制";
+    case UploadStatus::Failed: return "写入文件失败";
+  }
+  return {};
+}
+
 bool hasRoomFor(int folderFd, std::uint64_t length) {
   struct statvfs fs {};
   if (::fstatvfs(folderFd, &fs) != 0) return true;

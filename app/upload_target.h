@@ -23,6 +23,14 @@ enum class UploadStatus {
   Failed,    // any other error, in lastError() (500)
 };
 
+// The HTTP status for a step's outcome: Ok 201 (a PUT's answer; a form
+// upload answers 303), Exists 409, NoSpace 507, TooLarge 413, Failed 500.
+// Any thread.
+int uploadHttpStatus(UploadStatus status);
+
+// The reason for the log, in Chinese ("磁盘空间不足", ...); empty for Ok.
+std::string_view uploadStatusText(UploadStatus status);
+
 // True when `length` bytes fit the free space of the file system that holds
 // the folder (statvfs: f_bavail * f_frsize, the space an unprivileged user
 // may fill), so that a declared length which cannot fit is refused (413)

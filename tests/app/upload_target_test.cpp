@@ -10,15 +10,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/upload_name.h"
+#include "tests/app/private_tmpfs.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace wb {
@@ -202,23 +200,6 @@ TEST_P(UploadTargetTest, ShortAndInterruptedWritesLoseNothing) {
   EXPECT_EQ(readFileText(m_folder / "pieces.txt"), expected);
 }
 
-// Runs body(dir) in a child process with a private mount namespace, where
-// dir is a tmpfs of 64 KiB. The child's exit code: 0 when body passed, 77
-// when mounting is not permitted here, else the number of the failed step.
-int inSmallTmpfs(const std::string& dir, int (*body)(const std::string&, Method), Method method) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
-    // Keep the mount out of the parent's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
-    ::_exit(body(dir, method));
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 int fillTheDisk(const std::string& dir, Method method) {
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!hasRoomFor(folder.get(), 16 * 1024) || hasRoomFor(folder.get(), 1024 * 1024)) return 1;
@@ -239,8 +220,10 @@ int fillTheDisk(const std::string& dir, Method method) {
 }
 
 TEST_P(UploadTargetTest, AFullDiskGivesNoSpaceAndFreesTheSpace) {
-  const int result = inSmallTmpfs(m_folder.path(), fillTheDisk, GetParam());
-  if (result == 77) GTEST_SKIP() << "no permission to mount a tmpfs in a private namespace";
+  const int result = wb::testing::inPrivateTmpfs(
+      m_folder.path(), "64k", [&] { return fillTheDisk(m_folder.path(), GetParam()); });
+  if (result == wb::testing::kNoPrivateTmpfs)
+    GTEST_SKIP() << "no permission to mount a tmpfs in a private namespace";
   EXPECT_EQ(result, 0) << "failed step";
   EXPECT_TRUE(entries().empty());  // the tmpfs was the child's alone
 }
