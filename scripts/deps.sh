@@ -4,7 +4,7 @@
 #   scripts/deps.sh run|test|bench
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev fonts-wqy-microhei)
+build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev libsodium-dev fonts-wqy-microhei)
 case "${1:-run}" in
   run)   want=("${build[@]}") ;;
   test)  want=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the normal build, again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, and a bounded run of the request fuzzer.
+# ThreadSanitizer, and bounded runs of the fuzzers (requests, upload forms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,16 +36,20 @@ configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=thread -DWB_BUILD_GU
 cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan -j "$jobs" --timeout 600 -L concurrency
 
-stage "request fuzzer (bounded)"
+stage "fuzzers (bounded)"
 configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DWB_BUILD_GUI=OFF -DWB_BUILD_TESTS=OFF -DWB_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/fuzz -j "$jobs"
-if [ -x build/fuzz/tests/fuzz/request_fuzzer ]; then
+fuzz() { # target, corpus folder (new finds go to a scratch copy)
+  [ -x "build/fuzz/tests/fuzz/$1" ] || return 0
+  local work
   work=$(mktemp -d)
-  cp -r tests/fuzz/corpus/. "$work"/ 2>/dev/null || true
-  build/fuzz/tests/fuzz/request_fuzzer -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-    "$work" tests/fuzz/corpus
+  cp -r "$2"/. "$work"/ 2>/dev/null || true
+  "build/fuzz/tests/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
+    "$work" "$2"
   rm -rf "$work"
-fi
+}
+fuzz request_fuzzer tests/fuzz/corpus
+fuzz multipart_fuzzer tests/fuzz/multipart_corpus
 
 stage "all tests passed"
