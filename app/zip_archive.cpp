@@ -17,8 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
+#include "app/zip_crc.h"
 #include "app/zip_names.h"
 
 namespace wb {
@@ -192,7 +191,7 @@ class Output {
   // Reads exactly size bytes of the open file into the stream and returns
   // their CRC-32.
   std::uint32_t copyFile(int fd, std::uint64_t size, const std::string& name) {
-    uLong crc = ::crc32(0, Z_NULL, 0);
+    std::uint32_t crc = 0;
     while (size > 0) {
       if (m_used == kZipBufferSize) flush();
       const std::size_t want =
@@ -204,11 +203,11 @@ class Output {
         throw EZipError(errno, "Cannot read \"" + name + "\": " + std::strerror(errno));
       }
       if (got == 0) throw EZipError(EAGAIN, "\"" + name + "\" shrank while it was sent");
-      crc = ::crc32(crc, reinterpret_cast<const Bytef*>(at), static_cast<uInt>(got));
+      crc = zipCrc32(crc, at, static_cast<std::size_t>(got));
       m_used += static_cast<std::size_t>(got);
       size -= static_cast<std::uint64_t>(got);
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
   }
 
   void flush() {
