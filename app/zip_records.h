@@ -61,7 +61,8 @@ inline constexpr std::size_t kMaxRecordSize = kCentralHeaderSize + kMaxNameSize 
 
 }  // namespace zip
 
-// Where one entry's records fall, given the offset of its local header.
+// Where one entry's records fall, given the offset of its local header
+// (zipEntryLayout, any thread).
 struct ZipEntryLayout {
   bool zip64 = false;
   std::uint64_t localHeaderSize = 0;  // with the name and any extra field
@@ -71,7 +72,8 @@ struct ZipEntryLayout {
 };
 ZipEntryLayout zipEntryLayout(const ZipEntry& entry, std::uint64_t offset);
 
-// Where the central directory and the end records fall.
+// Where the central directory and the end records fall, after the entries
+// laid out one after the other from offset 0 (zipEndLayout, any thread).
 struct ZipEndLayout {
   std::uint64_t entryCount = 0;
   std::uint64_t directoryOffset = 0;
