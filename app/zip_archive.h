@@ -98,10 +98,12 @@ struct ZipPlan {
   std::uint64_t length = 0;       // exact bytes of the archive
 };
 
-// Plans the archive of a folder: walks it through folder descriptors
-// (openat, fdopendir; never a path from the top, so an entry renamed or
-// replaced by a link meanwhile cannot lead outside), and lists every regular
-// file and folder below it, empty folders included. Left out: names
+// Plans the archive of the folder at folderPath (opened as given, links on
+// the way included: the caller has vetted the path, as for any file it
+// serves). Walks it through folder descriptors (openat, fdopendir; never a
+// path from the top, so an entry renamed or replaced by a link meanwhile
+// cannot lead outside), and lists every regular file and folder below it,
+// empty folders included. Left out: names
 // beginning with "." (and whatever lies below them), entries that are
 // neither a regular file nor a folder, entries that cannot be opened for
 // reading, links the policy does not follow, a folder already open on the
