@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 #include "app/page_templates.h"
 #include "app/path_mapping.h"
 #include "app/web_text.h"
@@ -67,25 +68,37 @@ bool mayBeListed(unsigned char type) {
   return type == DT_UNKNOWN || type == DT_REG || type == DT_DIR || type == DT_LNK;
 }
 
+// The room for the records one getdents64 call gives, as large as opendir's,
+// so a folder takes as many calls as it would through readdir.
+constexpr std::size_t kFolderReadSize = 32 * 1024;
+
 }  // namespace
 
 std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
                                                            bool withParent) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(localPath.c_str()), closedir);
-  if (!dir) return std::nullopt;
-  const int dirFd = dirfd(dir.get());
+  // The folder is read with getdents64 straight into one buffer: opendir
+  // would open it with the same flags, but add an fstat and its own handle.
+  const UniqueFd folder(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  const auto records = std::make_unique_for_overwrite<char[]>(kFolderReadSize);
   std::vector<ListingEntry> entries;
-  while (const dirent* item = readdir(dir.get())) {
-    const std::string_view name = item->d_name;
-    if (name.front() == '.' && (name != ".." || !withParent)) continue;
-    if (!mayBeListed(item->d_type)) continue;
-    struct stat facts {};
-    if (fstatat(dirFd, item->d_name, &facts, 0) != 0) continue;
-    const bool isFolder = S_ISDIR(facts.st_mode);
-    if (!isFolder && !S_ISREG(facts.st_mode)) continue;
-    entries.push_back(ListingEntry{std::string(name), isFolder,
-                                   isFolder ? 0 : static_cast<std::int64_t>(facts.st_size),
-                                   facts.st_mtim.tv_sec});
+  // A failed read ends the list as the end of the folder does.
+  for (ssize_t filled; (filled = ::getdents64(folder.get(), records.get(), kFolderReadSize)) > 0;) {
+    for (ssize_t at = 0; at < filled;) {
+      const auto* item = reinterpret_cast<const dirent64*>(records.get() + at);
+      at += item->d_reclen;
+      if (item->d_ino == 0) continue;  // a deleted entry, as readdir skips it
+      const std::string_view name = item->d_name;
+      if (name.front() == '.' && (name != ".." || !withParent)) continue;
+      if (!mayBeListed(item->d_type)) continue;
+      struct stat facts {};
+      if (fstatat(folder.get(), item->d_name, &facts, 0) != 0) continue;
+      const bool isFolder = S_ISDIR(facts.st_mode);
+      if (!isFolder && !S_ISREG(facts.st_mode)) continue;
+      entries.push_back(ListingEntry{std::string(name), isFolder,
+                                     isFolder ? 0 : static_cast<std::int64_t>(facts.st_size),
+                                     facts.st_mtim.tv_sec});
+    }
   }
   sortByName(entries);
   return entries;

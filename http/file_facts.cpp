@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,21 +18,18 @@ namespace {
 
 // Opens a file for reading and reads its facts; throws EHtFileOpenError
 // (nothing left open).
-int openForFacts(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throwOpenError(path, errno);
-  const int rc = ::fstat(fd, &st);
+wb::UniqueFd openForFacts(const std::string& path, struct stat& st) {
+  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throwOpenError(path, errno);
+  const int rc = ::fstat(fd.get(), &st);
   const int err = errno;
-  if (rc != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throwOpenError(path, rc != 0 ? err : EISDIR);
-  }
+  if (rc != 0 || S_ISDIR(st.st_mode)) throwOpenError(path, rc != 0 ? err : EISDIR);
   return fd;
 }
 
 struct stat openedFileFacts(const std::string& path) {
   struct stat st {};
-  ::close(openForFacts(path, st));
+  openForFacts(path, st);  // closed again at once
   return st;
 }
 
@@ -69,8 +66,8 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) { return factsOf(openedFi
 
 namespace {
 
-wb::OpenedFile openedWith(int fd, const struct stat& st) {
-  return {wb::UniqueFd(fd), factsOf(st), S_ISREG(st.st_mode)};
+wb::OpenedFile openedWith(wb::UniqueFd fd, const struct stat& st) {
+  return {std::move(fd), factsOf(st), S_ISREG(st.st_mode)};
 }
 
 wb::PathKind kindOfMode(mode_t mode) {
@@ -83,31 +80,24 @@ wb::PathKind kindOfMode(mode_t mode) {
 
 wb::OpenedFile wb::openWithFacts(const std::string& path) {
   struct stat st {};
-  const int fd = openForFacts(path, st);
-  return openedWith(fd, st);
+  wb::UniqueFd fd = openForFacts(path, st);
+  return openedWith(std::move(fd), st);
 }
 
 wb::PathProbe wb::probePath(const std::string& path) {
   // O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
   // files ignore it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (fd < 0) {
+  if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
     // Exists, perhaps, but may not be read: its answer will say so.
     if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return {PathKind::None, {}, err};
-  }
+  if (::fstat(fd.get(), &st) != 0) return {PathKind::None, {}, errno};
   const PathKind kind = kindOfMode(st.st_mode);
-  if (kind != PathKind::File) {
-    ::close(fd);
-    return {kind, {}};
-  }
-  return {kind, openedWith(fd, st)};
+  if (kind != PathKind::File) return {kind, {}};
+  return {kind, openedWith(std::move(fd), st)};
 }

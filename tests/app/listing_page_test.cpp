@@ -68,8 +68,27 @@ TEST(ReadFolderEntries, FiltersAndSortsIgnoringCase) {
   EXPECT_TRUE(below->front().isFolder);
 }
 
-TEST(ReadFolderEntries, MissingFolderIsNullopt) {
+TEST(ReadFolderEntries, AFolderLargerThanOneReadIsListedWhole) {
+  // Names of 100 bytes take 120-byte records: 600 of them need three reads.
+  TempFolder dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    std::string name = std::to_string(10000 + i);
+    name.resize(100, 'n');
+    dir.file(name, static_cast<size_t>(i % 7));
+    expected.push_back(name);
+  }
+  const auto entries = readFolderEntries(dir.path().string(), false);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(namesOf(*entries), expected);
+  EXPECT_EQ((*entries)[599].size, 599 % 7);
+}
+
+TEST(ReadFolderEntries, WhatIsNoFolderIsNullopt) {
+  TempFolder dir;
+  dir.file("plain.txt", 1);
   EXPECT_FALSE(readFolderEntries("/nonexistent-wb-folder", false));
+  EXPECT_FALSE(readFolderEntries((dir.path() / "plain.txt").string(), false)) << "a file";
 }
 
 TEST(GroupedSizeText, Table) {

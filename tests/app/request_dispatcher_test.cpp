@@ -118,7 +118,7 @@ class RequestDispatch : public ::testing::Test {
     m_clientPort = ntohs(local.sin_port);
 
     THtTCPConnection connection;
-    connection.Attach(accept(listener, nullptr, nullptr));
+    connection.Attach(wb::UniqueFd(accept(listener, nullptr, nullptr)));
     close(listener);
     {
       THtPeerThread thread;

@@ -73,34 +73,35 @@ TEST_F(FileFacts, SizeOfWhatCannotBeOpenedThrows) {
   EXPECT_THROW(FileSizeOf(m_dir.string()), EHtFileOpenError) << "a folder";
 }
 
+// The number the next descriptor opened would get.
+int nextDescriptor() {
+  const wb::UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return probe.get();
+}
+
 TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
   const std::string path = write("five.txt", "12345");
   setMtime(path, 784111777);
-  const wb::OpenedFile opened = wb::openWithFacts(path);
-  ASSERT_TRUE(opened.fd.valid());
-  char text[8] = {};
-  EXPECT_EQ(::pread(opened.fd.get(), text, sizeof text, 0), 5);
-  EXPECT_STREQ("12345", text);
-  EXPECT_EQ(opened.facts.size, 5);
-  EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
-  EXPECT_TRUE(opened.regular);
-  const wb::OpenedFile device = wb::openWithFacts("/dev/null");
-  EXPECT_FALSE(device.regular);
+  const int before = nextDescriptor();
+  {
+    const wb::OpenedFile opened = wb::openWithFacts(path);
+    ASSERT_TRUE(opened.fd.valid());
+    char text[8] = {};
+    EXPECT_EQ(::pread(opened.fd.get(), text, sizeof text, 0), 5);
+    EXPECT_STREQ("12345", text);
+    EXPECT_EQ(opened.facts.size, 5);
+    EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
+    EXPECT_TRUE(opened.regular);
+    const wb::OpenedFile device = wb::openWithFacts("/dev/null");
+    EXPECT_TRUE(device.fd.valid());
+    EXPECT_FALSE(device.regular);
+  }
+  EXPECT_EQ(nextDescriptor(), before) << "the opened files are closed with their records";
 
   // Failures as fileFactsOf, and a refused folder is not left open.
-  const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(before);
   EXPECT_THROW(wb::openWithFacts((m_dir / "missing.txt").string()), EHtFileOpenError);
   EXPECT_THROW(wb::openWithFacts(m_dir.string()), EHtFileOpenError) << "a folder";
-  const int after = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(after);
-  EXPECT_EQ(before, after) << "a descriptor leaked";
-}
-
-int nextDescriptor() {
-  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(fd);
-  return fd;
+  EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
 
 TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
