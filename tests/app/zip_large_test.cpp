@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
 #include "tests/app/zip_test_support.h"
 
 namespace wb {
@@ -59,9 +60,7 @@ TEST_F(ZipFolderTest, MoreThan65535EntriesUseTheZip64EndRecords) {
     for (int j = 0; j < 256; ++j) {
       char leaf[32];
       std::snprintf(leaf, sizeof leaf, "%s/f%03d", name, j);
-      const int fd = ::open(in(leaf).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0);
-      ::close(fd);
+      ASSERT_TRUE(UniqueFd(::open(in(leaf).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
     }
   }
   const ZipPlan plan = archive(ZipLinksBelow(folder()));

@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "app/zip_archive.h"
+#include "platform/unique_fd.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace wb::testing {
@@ -36,16 +37,15 @@ class FileSink : public ZipSink {
   explicit FileSink(const std::string& path, bool sparse = false)
       : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
         m_sparse(sparse) {}
-  ~FileSink() override { ::close(m_fd); }
 
   void write(const char* data, std::size_t size) override {
     static const std::vector<char> zeros(kZipBufferSize, 0);
     m_largestWrite = std::max(m_largestWrite, size);
     if (m_sparse && size <= zeros.size() && std::memcmp(data, zeros.data(), size) == 0) {
-      ASSERT_GE(::lseek(m_fd, static_cast<off_t>(size), SEEK_CUR), 0);
+      ASSERT_GE(::lseek(m_fd.get(), static_cast<off_t>(size), SEEK_CUR), 0);
     } else {
       for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(m_fd, data + done, size - done);
+        const ssize_t n = ::write(m_fd.get(), data + done, size - done);
         ASSERT_GT(n, 0);
         done += static_cast<std::size_t>(n);
       }
@@ -54,14 +54,14 @@ class FileSink : public ZipSink {
     if (onWrite) onWrite(m_written);
   }
   // Gives the file its full length when it ends in a hole.
-  void finish() { ASSERT_EQ(::ftruncate(m_fd, static_cast<off_t>(m_written)), 0); }
+  void finish() { ASSERT_EQ(::ftruncate(m_fd.get(), static_cast<off_t>(m_written)), 0); }
 
   std::uint64_t written() const { return m_written; }
   std::size_t largestWrite() const { return m_largestWrite; }
   std::function<void(std::uint64_t)> onWrite;
 
  private:
-  int m_fd;
+  UniqueFd m_fd;
   bool m_sparse;
   std::uint64_t m_written = 0;
   std::size_t m_largestWrite = 0;
