@@ -9,7 +9,7 @@
 
 #include <arpa/inet.h>
 
-#include "app/web_text.h"
+#include "platform/code_page.h"
 
 namespace wb {
 namespace {

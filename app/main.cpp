@@ -16,12 +16,12 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include "platform/code_page.h"
 #include "platform/local_addresses.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 #include "app/command_line.h"
 #include "app/wb_simple_main.h"
-#include "app/web_text.h"
 #include "ui/file_ver_info.h"
 #include "ui/qv_form.h"
 #include "ui/skin.h"

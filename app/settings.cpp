@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/code_page.h"
 #include "platform/autostart_entry.h"
 #include "platform/port_privilege.h"
 #include "platform/profile_file.h"

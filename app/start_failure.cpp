@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "platform/code_page.h"
 #include "platform/tcp_connection.h"
 #include "platform/tcp_server.h"
-#include "app/web_text.h"
 
 namespace wb {
 namespace {

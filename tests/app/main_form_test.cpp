@@ -138,7 +138,7 @@ class MainFormTest : public ::testing::Test {
     return texts;
   }
 
-  int boundPort() { return form().HTTPServer().Bindings().at(0).Port; }
+  int boundPort() { return form().Service().HTTPServer().Bindings().at(0).Port; }
 
   struct Box {
     QString text;
@@ -179,13 +179,13 @@ TEST_F(MainFormTest, StartsStoppedWithTheDefaultsOfAMissingSettingsFile) {
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_EQ(form().btnService->text(), QString::fromUtf8("启动(&U)"));
   EXPECT_TRUE(form().pnlSite->isHidden());
-  EXPECT_EQ(form().HTTPServer().MaxConnections(), 0);
+  EXPECT_EQ(form().Service().HTTPServer().MaxConnections(), 0);
 }
 
 TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
   form().txtPort->setText("0");
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   const int port = boundPort();
   ASSERT_NE(port, 0);
   EXPECT_EQ(logTexts().value(0), QString::fromUtf8("HTTP 侦听启动在 0.0.0.0:%1 [0]").arg(port));
@@ -211,11 +211,11 @@ TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
 }
 
 TEST_F(MainFormTest, NonNumericPortFallsBackToTheDefaultPort) {
-  form().HTTPServer().setDefaultPort(0);  // the system's choice stands in for 80
+  form().Service().HTTPServer().setDefaultPort(0);  // the system's choice stands in for 80
   form().txtPort->setText("web");
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().value(0),
             QString::fromUtf8("HTTP 侦听启动在 127.0.0.1:%1 [0]").arg(boundPort()));
 }
@@ -224,7 +224,7 @@ TEST_F(MainFormTest, MissingRootLogsAndLeavesTheControlsAlone) {
   const QString missing = QString::fromStdString((m_dir / "nowhere").string());
   form().txtRoot->setText(missing);
   form().acStart->trigger();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts(),
             QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing)});
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
@@ -239,7 +239,7 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().txtPort->setText(QString::number(holder.Bindings().at(0).Port));
   form().acStart->trigger();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(
                             "HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: \"Could not bind "
                             "socket. Address and port are already in use.\"")});
@@ -250,9 +250,9 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
 TEST_F(MainFormTest, StopLogsItsLineAndEnablesTheControls) {
   form().txtPort->setText("0");
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   form().btnService->click();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().value(1), QString::fromUtf8("HTTP 侦听停止."));
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().btnAdv->isEnabled());
@@ -313,7 +313,7 @@ TEST_F(MainFormTest, CloseQuestionWhileListeningWarnsAndOkStopsTheService) {
             QString::fromUtf8(
                 "真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在"
                 "窗体关闭后将不可再用!\r如果您只是不想在桌面上看到窗体，您可以选择最小化。"));
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().last(), QString::fromUtf8("HTTP 侦听停止."));
   EXPECT_TRUE(closedSignal);
 }

@@ -23,6 +23,7 @@ MAIN_TITLE = "^HTTP 服务器"
 # out (the last suppressions= wins).
 LSAN_OPTIONS = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS", ""), "suppressions=" + os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "lsan.supp")]))
+CALLER_DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS")
 FVWM_CONFIG = "Style * ClickToFocus, MwmDecor, MwmFunctions\nOpaqueMoveSize unlimited\nStyle * ResizeOpaque\n"
 
 
@@ -77,10 +78,14 @@ class XSession:
             raise
 
     def env(self, **extra):
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS")}
+        """The caller's environment with `extra` on this display. The caller's
+        own display, platform plugin (ctest sets offscreen) and session bus
+        are left out even when `extra` brings them back: a program launched
+        with them would not show on this X server."""
+        env = dict(os.environ, **extra)
+        for name in CALLER_DISPLAY_VARIABLES:
+            env.pop(name, None)
         env["DISPLAY"] = self.display
-        env.update(extra)
         return env
 
     def _spawn(self, args, **kw):
