@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program entry: the command line, one instance per program file, the
-// main window, the start-up switches "s" and "m", and an orderly end on
-// SIGTERM and SIGINT.
+// main window with the start-up switches "s" and "m" or, without a display,
+// the headless run, and an orderly end on SIGTERM and SIGINT.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 #include "app/command_line.h"
+#include "app/headless_runner.h"
 #include "app/wb_simple_main.h"
 #include "ui/file_ver_info.h"
 #include "ui/qv_form.h"
@@ -114,10 +115,6 @@ int main(int argc, char** argv) {
   if (marker.heldElsewhere()) return 0;
   provideRuntimeFolder();
 
-  // Without a display the window lives on the offscreen platform and the
-  // log goes to stderr as well, so "-s" serves on a machine without one.
-  const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-  if (headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Caught before anything is set up: a SIGTERM that comes while the window
@@ -125,6 +122,15 @@ int main(int argc, char** argv) {
   // the pipe and ends the program in order once the event loop runs.
   const bool signalsCaught = installTerminationSignals();
 
+  // Without a display (and no platform asked for) nobody could see the
+  // window or press its start button: serve at once, log to stderr.
+  const bool headless =
+      !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+  if (headless)
+    return wb::runHeadless(environment.location, signalsCaught ? g_signalPipe[0] : -1,
+                           wb::localIPv4Addresses());
+
+  provideRuntimeFolder();
   // The toolkit and the skin see the switches and their own arguments, not
   // the options and their values.
   std::vector<char*> qtArgs;
@@ -138,7 +144,6 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
 
   TfrmMain form(std::move(environment));
-  form.setLogEcho(headless);
   QObject::connect(&form, &TWBMainForm::formClosed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
 
@@ -154,10 +159,7 @@ int main(int argc, char** argv) {
   }
 
   if (line.start) form.acStart->trigger();
-  // Without a display nobody can see the window: shown on the offscreen
-  // platform it would only spend CPU repainting the log list for every line.
-  if (headless) {
-  } else if (!line.minimized) {
+  if (!line.minimized) {
     form.show();
   } else if (!form.TrayIconShown()) {
     form.showMinimized();  // no tray to come back from: keep it reachable
