@@ -152,31 +152,31 @@ CommandLine parseCommandLine(const std::vector<std::string>& args,
 
 std::string usageText(std::string_view programName, std::string_view settingsFile,
                       int defaultPort) {
-  std::string text = say("用法: ");
+  std::string text = say("用法：");
   text += programName;
   text +=
       say(" [选项] [-s] [-m] [-NoSkin]\n"
           "通过 HTTP 在网络中共享一个文件夹。\n"
           "\n"
-          "选项 (只用于本次运行, 并显示在窗口中; 设置文件保留它自己的值):\n"
-          "  --port N        侦听的端口, 0 到 65535 (0 由系统选择一个空闲端口)\n"
+          "选项（只用于本次运行并显示在窗口中，设置文件保留它自己的值）：\n"
+          "  --port N        侦听的端口，0 到 65535（0 由系统选择一个空闲端口）\n"
           "  --root 文件夹   网站根目录\n"
-          "  --bind 地址     侦听的本机 IPv4 地址; 0.0.0.0 表示全部地址\n"
+          "  --bind 地址     侦听的本机 IPv4 地址；0.0.0.0 表示全部地址\n"
           "  --help          显示本说明并退出\n"
           "  --version       显示名称和版本并退出\n"
           "\n"
-          "开关 (也可以用 \"/\" 开头, 不区分大小写, 每个开关单独一个参数):\n"
+          "开关（也可以用“/”开头，不区分大小写，每个开关单独一个参数）：\n"
           "  -s              启动后立即开始 HTTP 服务\n"
-          "  -m              启动时不显示窗口, 程序在通知区域中运行\n"
+          "  -m              启动时不显示窗口，程序在通知区域中运行\n"
           "  -NoSkin         使用桌面的普通窗口边框\n"
           "\n"
-          "没有显示器时 (没有 DISPLAY 和 WAYLAND_DISPLAY), 程序不打开窗口, 立即开始服务,\n"
-          "把日志和网站地址写到标准错误输出; Ctrl+C 或 SIGTERM 停止服务并退出。\n"
-          "启动失败时退出状态为 1, 命令行有错时为 2。\n"
+          "没有显示器时（没有设置 DISPLAY、WAYLAND_DISPLAY 和 QT_QPA_PLATFORM），程序不打开\n"
+          "窗口，立即开始服务，把日志和网站地址写到标准错误输出；Ctrl+C 或 SIGTERM 停止服务\n"
+          "并退出。启动失败时退出状态为 1，命令行有错时为 2。\n"
           "\n"
-          "设置文件: ");
+          "设置文件：");
   text += settingsFile;
-  text += say("\n设置文件中没有 BindPort 时的端口: ");
+  text += say("\n设置文件中没有 BindPort 时的端口：");
   text += std::to_string(defaultPort);
   text += "\n";
   return text;

@@ -169,11 +169,11 @@ TEST_F(CommandLineTest, OptionValuesAreNeitherSwitchesNorPassedOn) {
 TEST_F(CommandLineTest, UsageAndVersionTexts) {
   const std::string usage =
       usageText("httpserver", "/home/me/.config/httpserver/httpserver.ini", 8080);
-  EXPECT_EQ(usage.rfind("用法: httpserver [选项] [-s] [-m] [-NoSkin]\n", 0), 0u);
+  EXPECT_EQ(usage.rfind("用法：httpserver [选项] [-s] [-m] [-NoSkin]\n", 0), 0u);
   for (const char* part :
        {"--port N", "--root 文件夹", "--bind 地址", "--help", "--version", "-s ", "-m ", "-NoSkin ",
-        "DISPLAY", "设置文件: /home/me/.config/httpserver/httpserver.ini\n",
-        "设置文件中没有 BindPort 时的端口: 8080\n"})
+        "DISPLAY", "设置文件：/home/me/.config/httpserver/httpserver.ini\n",
+        "设置文件中没有 BindPort 时的端口：8080\n"})
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   EXPECT_EQ(versionText("HTTP 服务器", "1.0.0.0"), "HTTP 服务器 1.0.0.0\n");
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -234,6 +235,28 @@ TEST_F(MainFormTest, MissingRootLogsAndLeavesTheControlsAlone) {
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().txtRoot->isEnabled());
   EXPECT_TRUE(form().pnlSite->isHidden());
+}
+
+// The command line's values: shown in the window and used for the run,
+// while the settings file keeps its own.
+TEST_F(MainFormTest, RunValuesShowAndTheFileKeepsItsOwn) {
+  std::ofstream(m_dir / "httpserver.ini") << "[Application]\nBindPort=81\nSiteRoot=/srv/x\n";
+  TWBMainForm::Environment env = environment();
+  env.location.overrides.BindIP = "10.1.2.3";
+  env.location.overrides.BindPort = "9090";
+  env.location.overrides.SiteRoot = (m_dir / "Web").string();
+  m_form = std::make_unique<TfrmMain>(std::move(env));
+  EXPECT_EQ(form().cboIP->currentText(), "10.1.2.3");
+  EXPECT_EQ(form().txtPort->text(), "9090");
+  EXPECT_EQ(form().txtRoot->text(), QString::fromStdString((m_dir / "Web").string()));
+  m_form.reset();  // saves
+
+  std::ifstream in(m_dir / "httpserver.ini");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("BindPort=81\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SiteRoot=/srv/x\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("BindIP"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ShowLog=1\n"), std::string::npos) << ini;
 }
 
 TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {

@@ -49,9 +49,9 @@ class CommandLine(unittest.TestCase):
         result = self.prog.run_once("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         usage = result.stdout.decode()
-        self.assertTrue(usage.startswith("用法: httpserver [选项] [-s] [-m] [-NoSkin]\n"), usage)
+        self.assertTrue(usage.startswith("用法：httpserver [选项] [-s] [-m] [-NoSkin]\n"), usage)
         self.assertIn("--port N", usage)
-        self.assertIn(f"设置文件: {self.prog.ini}\n", usage)
+        self.assertIn(f"设置文件：{self.prog.ini}\n", usage)
         result = self.prog.run_once("--version")
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, "HTTP 服务器 1.0.0.0\n".encode(), b""))
