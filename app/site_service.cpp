@@ -84,6 +84,7 @@ SiteState SiteService::state() const {
   SiteState s;
   s.active = m_server->isActive();
   s.defaultPort = m_server->DefaultPort();
+  s.startFailure = m_startFailure;
   if (s.active && !m_server->Bindings().empty()) {
     s.boundIP = m_server->Bindings().front().IP;
     s.boundPort = m_server->Bindings().front().Port;
@@ -105,6 +106,7 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   };
   m_dispatcher.setSettings(std::move(handling));
   applyLogOptions();
+  m_startFailure.clear();
   return startService(*m_server, *this, request);
 }
 
@@ -131,6 +133,8 @@ void SiteService::AccessSettings(int mode) {
 void SiteService::UpdateServiceControls() {
   if (m_observer) m_observer->siteStateChanged(state());
 }
+
+void SiteService::StartFailed(const std::string& explanation) { m_startFailure = explanation; }
 
 // --- log ------------------------------------------------------------------------
 

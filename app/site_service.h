@@ -28,6 +28,10 @@ struct SiteState {
   std::string boundIP;  // what was bound ("0.0.0.0" for all addresses)
   int boundPort = 0;
   int defaultPort = 80;  // the port a site address leaves out
+  // Why the last start failed, in words a user can act on (system code
+  // page, also in the log); empty when it did not fail or nothing more than
+  // the failure line can be said.
+  std::string startFailure;
 };
 
 // Receives what the service reports. The service holds a pointer to it and
@@ -133,8 +137,10 @@ class SiteService : public RequestSteps, private ServiceHost {
   // ServiceHost, for startService and stopService.
   void AccessSettings(int mode) override;
   void UpdateServiceControls() override;
+  void StartFailed(const std::string& explanation) override;
 
   SiteObserver* m_observer;
+  std::string m_startFailure;  // owner thread
   ServiceLog m_log;
   // Declared after the log: connection threads write to it until the server
   // has stopped.

@@ -312,7 +312,12 @@ void TWBMainForm::acStartExecute() {
   request.siteRoot = Settings.SiteRoot;
   request.logToFile = Settings.LogToFile;
   request.logFilePath = Settings.LogFilePath;
-  m_service->Start(request);
+  // The log has the reason; a user who pressed the button gets it in a box
+  // as well. A hidden window (started with -s -m) only logs it.
+  if (m_service->Start(request) != wb::StartOutcome::Listening && isVisible()) {
+    const std::string why = m_service->state().startFailure;
+    if (!why.empty()) m_environment.messageBox(fromSystem(why), MB_ICONWARNING);
+  }
 }
 
 void TWBMainForm::acStopExecute() { m_service->Stop(); }

@@ -12,18 +12,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/docs/images
 
-need=(xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei curl chromium)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh screenshots
 
 if [ -z "$program" ]; then
   scripts/deps.sh run

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -225,11 +226,37 @@ TEST_F(MainFormTest, MissingRootLogsAndLeavesTheControlsAlone) {
   form().txtRoot->setText(missing);
   form().acStart->trigger();
   EXPECT_FALSE(form().Service().HTTPServer().isActive());
+  const QString remedy =
+      QString::fromUtf8("请先创建这个文件夹，或选择一个已有的文件夹作为网站根目录。");
   EXPECT_EQ(logTexts(),
-            QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing)});
+            (QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing),
+                         remedy}));
+  EXPECT_TRUE(boxes.empty());  // the window is hidden: the log is enough
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().txtRoot->isEnabled());
   EXPECT_TRUE(form().pnlSite->isHidden());
+}
+
+// The command line's values: shown in the window and used for the run,
+// while the settings file keeps its own.
+TEST_F(MainFormTest, RunValuesShowAndTheFileKeepsItsOwn) {
+  std::ofstream(m_dir / "httpserver.ini") << "[Application]\nBindPort=81\nSiteRoot=/srv/x\n";
+  TWBMainForm::Environment env = environment();
+  env.location.overrides.BindIP = "10.1.2.3";
+  env.location.overrides.BindPort = "9090";
+  env.location.overrides.SiteRoot = (m_dir / "Web").string();
+  m_form = std::make_unique<TfrmMain>(std::move(env));
+  EXPECT_EQ(form().cboIP->currentText(), "10.1.2.3");
+  EXPECT_EQ(form().txtPort->text(), "9090");
+  EXPECT_EQ(form().txtRoot->text(), QString::fromStdString((m_dir / "Web").string()));
+  m_form.reset();  // saves
+
+  std::ifstream in(m_dir / "httpserver.ini");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("BindPort=81\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SiteRoot=/srv/x\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("BindIP"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ShowLog=1\n"), std::string::npos) << ini;
 }
 
 TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
@@ -238,11 +265,23 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
   holder.setActive(true);
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().txtPort->setText(QString::number(holder.Bindings().at(0).Port));
+  form().show();  // pressed by a user: the reason comes in a box as well
   form().acStart->trigger();
   EXPECT_FALSE(form().Service().HTTPServer().isActive());
-  EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(
-                            "HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: \"Could not bind "
-                            "socket. Address and port are already in use.\"")});
+  const QString why =
+      QString::fromUtf8(
+          "端口 %1 已被程序 “app_tests”（进程号 %2）占用。请先关闭该程序，或改用其他端口。")
+          .arg(holder.Bindings().at(0).Port)
+          .arg(::getpid());
+  EXPECT_EQ(
+      logTexts(),
+      (QStringList{QString::fromUtf8("HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: "
+                                     "\"Could not bind socket. Address and port are already in "
+                                     "use.\""),
+                   why}));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, why);
+  EXPECT_EQ(boxes[0].flags, MB_ICONWARNING);
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().txtPort->isEnabled());
 }
