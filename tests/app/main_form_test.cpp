@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include "platform/code_page.h"
@@ -351,6 +353,54 @@ TEST_F(MainFormTest, WideningStretchesTheRootBoxAndKeepsButtonsAtTheRight) {
   EXPECT_EQ(form().txtRoot->width(), rootWidth + 100);
   EXPECT_EQ(bar->width() - form().btnService->geometry().right(), serviceGap);
   EXPECT_EQ(form().txtPort->x(), 156);
+}
+
+}  // namespace
+
+namespace {
+
+// The room a line edit gives its text: the style's contents rectangle less
+// the edit's own margin of 2 pixels on each side.
+int textRoomOf(QLineEdit* edit) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->rect();
+  option.lineWidth = edit->hasFrame()
+                         ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                         : 0;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2;
+}
+
+TEST_F(MainFormTest, PortBoxShowsFiveDigitsWhole) {
+  form().show();
+  QLineEdit* port = form().txtPort;
+  for (const char* text : {"65535", "88888", "00000"}) {
+    SCOPED_TRACE(text);
+    EXPECT_LE(port->fontMetrics().horizontalAdvance(QString::fromLatin1(text)), textRoomOf(port))
+        << "font " << port->font().family().toStdString() << ", width " << port->width();
+  }
+  // It still ends before the root label.
+  EXPECT_LT(port->geometry().right(), form().lblRoot->x());
+}
+
+TEST_F(MainFormTest, FirstControlHasTheFocusAndTabReachesBrowseAndTheSiteLink) {
+  form().show();
+  EXPECT_EQ(form().focusWidget(), form().cboIP);
+  // The controls Tab stops at, in order (the site link only while shown).
+  QList<QWidget*> order;
+  for (QWidget* w = form().cboIP; order.size() < 10; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isWindow()) order << w;
+    if (w->nextInFocusChain() == form().cboIP) break;
+  }
+  const QList<QWidget*> expected{form().cboIP,   form().txtPort, form().txtRoot,
+                                 form().btnBrow, form().lstLog,  form().pnlSite};
+  EXPECT_EQ(order, expected);
+  // The speed buttons that the mouse uses stay out of the way.
+  EXPECT_EQ(form().btnAdv->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form().btnService->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form().btnBrow->focusPolicy(), Qt::TabFocus);
+  EXPECT_EQ(form().btnBrow->shortcut(), QKeySequence(QStringLiteral("Alt+B")));
 }
 
 }  // namespace
