@@ -360,7 +360,8 @@ TEST_F(MainFormTest, WideningStretchesTheRootBoxAndKeepsButtonsAtTheRight) {
 namespace {
 
 // The room a line edit gives its text: the style's contents rectangle less
-// the edit's own margin of 2 pixels on each side.
+// the edit's own margin of 2 pixels on each side and 2 more for the cursor
+// and rounding at a fractional scale.
 int textRoomOf(QLineEdit* edit) {
   QStyleOptionFrame option;
   option.initFrom(edit);
@@ -369,7 +370,7 @@ int textRoomOf(QLineEdit* edit) {
                          ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
                          : 0;
   const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-  return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2;
+  return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2 - 2;
 }
 
 TEST_F(MainFormTest, PortBoxShowsFiveDigitsWhole) {
