@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/code_page.h"
 #include "app/page_templates.h"
 #include "app/path_mapping.h"
 #include "app/web_text.h"

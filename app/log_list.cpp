@@ -184,7 +184,7 @@ LogList::LogList(QWidget* parent)
     : QListView(parent),
       m_model(new LogLineModel(kMaxLines, this)),
       m_decode(decodeUtf8),
-      m_guiThread(std::this_thread::get_id()) {
+      m_inbox(new LogInbox([this](LogBatch& batch) { receive(batch); }, this)) {
   setModel(m_model);
   setItemDelegate(new LogRowDelegate(this));
   setUniformItemSizes(true);
@@ -201,9 +201,6 @@ LogList::LogList(QWidget* parent)
     if (m_stickToBottom) verticalScrollBar()->setValue(maximum);
   });
   followPalette();
-  m_batchTimer.setSingleShot(true);
-  m_batchTimer.setInterval(kBatchIntervalMs);
-  connect(&m_batchTimer, &QTimer::timeout, this, [this] { flushPending(true); });
 }
 
 QString LogList::displayText(const QString& line) {
@@ -212,43 +209,7 @@ QString LogList::displayText(const QString& line) {
   return shown;
 }
 
-void LogList::post(std::string_view line, bool important) {
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pending.text.append(line);
-    m_pending.ends.push_back(m_pending.text.size());
-    m_pending.important.push_back(important);
-    // Not QThread::currentThread(): it would adopt every connection thread.
-    if (std::this_thread::get_id() != m_guiThread) {
-      // One queued call carries every line that arrives before it runs.
-      if (m_flushQueued) return;
-      m_flushQueued = true;
-      QMetaObject::invokeMethod(
-          this, [this] { flushPending(true); }, Qt::QueuedConnection);
-      return;
-    }
-  }
-  flushPending(false);
-}
-
-void LogList::flushPending(bool fromQueue) {
-  // The emptied room of an earlier batch goes back to the posting threads.
-  PendingLines batch = std::exchange(m_spare, {});
-  bool more = false;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    std::swap(batch, m_pending);
-    // A direct flush leaves the flag alone: the queued call or the timer
-    // still to come finds nothing and clears it.
-    if (fromQueue) more = m_flushQueued = !batch.empty();
-  }
-  // Lines keep coming: the next batch waits for the timer, and until then
-  // posting threads queue nothing.
-  if (more) m_batchTimer.start();
-  if (batch.empty()) {
-    m_spare = std::move(batch);
-    return;
-  }
+void LogList::receive(LogBatch& batch) {
   if (!isVisible()) {
     // Nobody sees them: keep the batch as it came, in the system's text.
     keepHidden(std::move(batch));
@@ -256,20 +217,18 @@ void LogList::flushPending(bool fromQueue) {
   }
   takeBacklog();
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(batch.ends.size()));
-  for (std::size_t i = 0; i < batch.ends.size(); ++i) lines.push_back(m_decode(batch.line(i)));
+  lines.reserve(static_cast<qsizetype>(batch.size()));
+  for (std::size_t i = 0; i < batch.size(); ++i) lines.push_back(m_decode(batch.line(i)));
   append(lines, batch.important);
-  batch.clear();
-  m_spare = std::move(batch);
 }
 
-void LogList::keepHidden(PendingLines batch) {
+void LogList::keepHidden(LogBatch batch) {
   m_backlog.lines += batch.ends.size();
   m_backlog.batches.push_back(std::move(batch));
   // Only the newest kMaxLines count: whole batches go first, then the
   // oldest lines of the oldest batch are skipped.
   while (m_backlog.lines > kMaxLines) {
-    PendingLines& oldest = m_backlog.batches.front();
+    LogBatch& oldest = m_backlog.batches.front();
     const std::size_t kept = oldest.ends.size() - m_backlog.skip;
     const std::size_t excess = m_backlog.lines - kMaxLines;
     if (excess < kept) {
@@ -279,8 +238,7 @@ void LogList::keepHidden(PendingLines batch) {
     }
     m_backlog.lines -= kept;
     m_backlog.skip = 0;
-    oldest.clear();
-    m_spare = std::move(oldest);
+    m_inbox->recycle(std::move(oldest));
     m_backlog.batches.pop_front();
   }
 }
@@ -292,7 +250,7 @@ void LogList::takeBacklog() {
   lines.reserve(static_cast<qsizetype>(m_backlog.lines));
   important.reserve(m_backlog.lines);
   std::size_t from = m_backlog.skip;
-  for (const PendingLines& batch : m_backlog.batches) {
+  for (const LogBatch& batch : m_backlog.batches) {
     for (std::size_t i = from; i < batch.ends.size(); ++i) {
       lines.push_back(m_decode(batch.line(i)));
       important.push_back(batch.important[i]);

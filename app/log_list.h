@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The main window's log list: a capped list of log lines, its row drawing, a
-// feed that connection threads may call without waiting for the window, and
-// what a user does with the lines (select, copy, clear, open the log folder).
+// The main window's log list: a capped list of log lines, its row drawing and
+// a feed that connection threads may call without waiting for the window.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -19,7 +16,8 @@
 #include <QListView>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+
+#include "app/log_inbox.h"
 
 class QFontMetrics;
 class QMenu;
@@ -110,7 +108,7 @@ class LogList : public QListView {
   static constexpr std::size_t kMaxLines = 3000;
   static constexpr int kRowHeight = 16;
   static constexpr int kExtentMargin = 18;
-  static constexpr int kBatchIntervalMs = 40;
+  static constexpr int kBatchIntervalMs = LogInbox::kBatchIntervalMs;
 
   // Turns a posted line into the text shown; runs on the GUI thread.
   using Decoder = QString (*)(std::string_view line);
@@ -121,15 +119,12 @@ class LogList : public QListView {
   // are posted.
   void setDecoder(Decoder decoder) { m_decode = decoder; }
 
-  // Queues one line for the list. Any thread; never waits for the GUI
-  // thread, and leaves the decoding to it. On the GUI thread the line (and
-  // any queued before it) is in the list when the call returns; from other
-  // threads the lines are added in one batch by a queued call on the GUI
-  // thread. While lines keep coming from other threads, batches follow each
-  // other at most every kBatchIntervalMs, so a busy service costs the GUI
-  // thread one list update per interval rather than one per line.
-  // `important` marks a refusal or failure line.
-  void post(std::string_view line, bool important = false);
+  // Where other threads post lines for the list (see LogInbox): they reach
+  // it in batches, decoded only on the GUI thread. Any thread.
+  LogInbox& inbox() { return *m_inbox; }
+  // Adds one line at once (with any still waiting in the inbox); `important`
+  // marks a refusal or failure line. GUI thread.
+  void post(std::string_view line, bool important = false) { m_inbox->post(line, important); }
 
   // Adds lines at once. GUI thread only.
   void addLines(const QStringList& lines, bool important = false);
@@ -169,8 +164,8 @@ class LogList : public QListView {
   void changeEvent(QEvent* event) override;
 
  private:
-  // fromQueue: the queued call or the batch timer (not a direct post).
-  void flushPending(bool fromQueue);
+  // Takes a batch from the inbox (GUI thread).
+  void receive(LogBatch& batch);
   // Widens the extent for the newest lines not measured yet; whether it grew.
   bool measureNewLines() const;
   // Puts the lines posted while hidden into the list.
@@ -190,45 +185,22 @@ class LogList : public QListView {
   mutable int m_scrollWidth = 0;
   mutable int m_unmeasured = 0;  // newest lines not yet in m_scrollWidth
   mutable LineWidthCache m_widths;
-  QTimer m_batchTimer;
-  // Lines one after another in one text, with where each ends: a posting
-  // thread copies its line in and keeps (and frees) its own memory.
-  struct PendingLines {
-    std::string text;
-    std::vector<std::size_t> ends;
-    std::vector<bool> important;  // one per line
-    bool empty() const { return ends.empty(); }
-    std::string_view line(std::size_t i) const {
-      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-      return std::string_view(text).substr(begin, ends[i] - begin);
-    }
-    void clear() {
-      text.clear();
-      ends.clear();
-      important.clear();
-    }
-  };
   // Keeps a batch posted while the list is hidden.
-  void keepHidden(PendingLines batch);
+  void keepHidden(LogBatch batch);
 
-  std::mutex m_pendingMutex;
-  PendingLines m_pending;
-  PendingLines m_spare;  // GUI thread: an emptied batch, kept for its room
+  LogInbox* m_inbox;
   // Lines posted while hidden (GUI thread), kept in the batches they came in
   // rather than copied line by line: the newest `lines` of them count, the
   // first `skip` lines of the oldest batch are dropped.
   struct Backlog {
-    std::deque<PendingLines> batches;
+    std::deque<LogBatch> batches;
     std::size_t skip = 0;
     std::size_t lines = 0;
   };
   Backlog m_backlog;
-  // A queued call or the batch timer will take the pending lines.
-  bool m_flushQueued = false;
   std::function<void()> m_openLogFolder;
   // The view is at its end and keeps to it when its size or range changes.
   bool m_stickToBottom = true;
-  std::thread::id m_guiThread;  // the thread the list was made on
 };
 
 }  // namespace wb

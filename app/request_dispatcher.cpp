@@ -2,11 +2,10 @@
 // The application's answer to every request the engine hands over.
 #include "app/request_dispatcher.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include "platform/code_page.h"
 #include "platform/peer_thread.h"
@@ -19,42 +18,14 @@
 #include "app/byte_range.h"
 #include "app/listing_page.h"
 #include "app/log_text.h"
+#include "app/path_failure.h"
 #include "app/path_mapping.h"
+#include "app/site_peer_thread.h"
 #include "app/virtual_page.h"
 #include "app/web_text.h"
 
 namespace wb {
 namespace {
-
-// The document AnswerDocument found, still open, for the AnswerFile it calls
-// next on this thread: the existence test and the answer share one open. A
-// replaced AnswerFile may leave it untaken; it is closed when the offer ends.
-class FoundFileOffer {
- public:
-  FoundFileOffer(const std::string& path, OpenedFile file)
-      : m_path(path), m_file(file), m_outer(std::exchange(t_offer, this)) {}
-  ~FoundFileOffer() {
-    t_offer = m_outer;
-    if (m_file.fd >= 0) ::close(m_file.fd);
-  }
-  FoundFileOffer(const FoundFileOffer&) = delete;
-  FoundFileOffer& operator=(const FoundFileOffer&) = delete;
-
-  // The offered file when it is path's, else path opened afresh.
-  static OpenedFile take(const std::string& path) {
-    FoundFileOffer* offer = t_offer;
-    if (!offer || offer->m_file.fd < 0 || offer->m_path != path) return openWithFacts(path);
-    return std::exchange(offer->m_file, OpenedFile{});
-  }
-
- private:
-  static thread_local FoundFileOffer* t_offer;
-  const std::string& m_path;
-  OpenedFile m_file;
-  FoundFileOffer* m_outer;
-};
-
-thread_local FoundFileOffer* FoundFileOffer::t_offer = nullptr;
 
 int clientPortOf(const THtHTTPResponseInfo& response) {
   return response.PeerConnection ? response.PeerConnection->PeerPort() : 0;
@@ -129,6 +100,44 @@ void RequestDispatcher::AnswerVirtualDocument(THtPeerThread&, THtHTTPRequestInfo
   log(logPrefix, "从应用传送 " + std::to_string(length) + " 字节", false);
 }
 
+namespace {
+
+// Hands the file the existence test opened to the connection's thread
+// object for the AnswerFile step, and closes it on every way out if that
+// step (or a replaced one) did not take it.
+class FoundFileHandOver {
+ public:
+  FoundFileHandOver(THtPeerThread& thread, const std::string& path, OpenedFile file)
+      : m_peer(dynamic_cast<TComAppPeerThread*>(&thread)) {
+    if (!m_peer) return;  // a plain connection object: AnswerFile opens afresh
+    m_peer->FoundPath = path;
+    m_peer->FoundFile = std::move(file);
+  }
+  ~FoundFileHandOver() {
+    if (m_peer) m_peer->DropFoundFile();
+  }
+  FoundFileHandOver(const FoundFileHandOver&) = delete;
+  FoundFileHandOver& operator=(const FoundFileHandOver&) = delete;
+
+ private:
+  TComAppPeerThread* m_peer;
+};
+
+OpenedFile takeFoundFile(THtPeerThread& thread, const std::string& path) {
+  if (auto* peer = dynamic_cast<TComAppPeerThread*>(&thread)) return peer->TakeFile(path);
+  return openWithFacts(path);
+}
+
+}  // namespace
+
+void RequestDispatcher::answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix,
+                                      PathStep step, int err, std::string_view message) const {
+  const FailureAnswer answer = answerForFailure(step, err);
+  response.SetStatusCode(answer.status);
+  if (answer.errorBody) response.BodyText = std::string(message);
+  if (!answer.logText.empty()) log(logPrefix, answer.logText, true);
+}
+
 void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                        THtHTTPResponseInfo& response,
                                        const std::string& logPrefix) {
@@ -142,11 +151,12 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
   PathProbe found = probePath(localPath);
   switch (found.kind) {
     case PathKind::File: {
-      const FoundFileOffer offer(localPath, found.file);
+      const FoundFileHandOver handOver(thread, localPath, std::move(found.file));
       steps().AnswerFile(thread, request, response, logPrefix, localPath);
       return;
     }
-    case PathKind::None: break;
+    case PathKind::None:
+      break;
     case PathKind::Folder: {
       if (localPath.back() != '/') localPath += '/';
       std::optional<std::string> document;
@@ -159,8 +169,12 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
         }
       }
       // Closes the document's descriptor on every way out.
-      const FoundFileOffer offer(document ? *document : localPath, found.file);
-      if (!document && !m_settings.fileBrow) break;
+      const FoundFileHandOver handOver(thread, document ? *document : localPath,
+                                       std::move(found.file));
+      if (!document && !m_settings.fileBrow) {
+        answerFailure(response, logPrefix, PathStep::Probe, ENOENT, {});
+        return;
+      }
       if (path.back() != '/') {
         // Relative links of the folder's page resolve against the request
         // path, so the client must ask again with the "/".
@@ -179,8 +193,7 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
       return;
     }
   }
-  response.SetStatusCode(404);
-  log(logPrefix, "404 该文档不存在", true);
+  answerFailure(response, logPrefix, PathStep::Probe, found.error, {});
 }
 
 void RequestDispatcher::AnswerFolderListing(THtPeerThread&, THtHTTPRequestInfo& request,
@@ -196,8 +209,7 @@ void RequestDispatcher::AnswerFolderListing(THtPeerThread&, THtHTTPRequestInfo& 
   const std::string linkBase = withTrailingSlash(request.RequestPath);
   const auto entries = readFolderEntries(localPath, linkBase != "/");
   if (!entries) {
-    response.SetStatusCode(403);
-    log(logPrefix, "403 拒绝存取", true);
+    answerFailure(response, logPrefix, PathStep::ListFolder, errno, {});
     return;
   }
   std::string page = buildListingPage(linkBase, *entries, htmlCharsetName());
@@ -207,7 +219,7 @@ void RequestDispatcher::AnswerFolderListing(THtPeerThread&, THtHTTPRequestInfo& 
   log(logPrefix, "传送目录列表 " + std::to_string(length) + " 字节", false);
 }
 
-void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
+void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                    THtHTTPResponseInfo& response, const std::string& logPrefix,
                                    const std::string& localPath) {
   const std::string& method = request.RequestMethod;
@@ -218,9 +230,15 @@ void RequestDispatcher::AnswerFile(THtPeerThread&, THtHTTPRequestInfo& request,
     return;
   }
   // One open for size, time and contents.
-  const OpenedFile opened = FoundFileOffer::take(localPath);
+  OpenedFile opened;
+  try {
+    opened = takeFoundFile(thread, localPath);
+  } catch (const EHtFileOpenError& e) {
+    answerFailure(response, logPrefix, PathStep::OpenFile, e.ErrorCode(), e.what());
+    return;
+  }
   const FileFacts& facts = opened.facts;
-  THtFileStream file(opened.fd, localPath,
+  THtFileStream file(opened.fd.release(), localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
   if (head) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/path_failure.h"
+
 class THtHTTPRequestInfo;
 class THtHTTPResponseInfo;
 class THtMimeTable;
@@ -120,6 +122,9 @@ class RequestDispatcher : public RequestSteps {
 
  private:
   RequestSteps& steps() { return m_steps ? *m_steps : *this; }
+  // Answers a failed file-system step by the failure table.
+  void answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix, PathStep step,
+                     int err, std::string_view message) const;
   void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
 
   const THtMimeTable& m_mimeTypes;

@@ -18,14 +18,8 @@
 namespace wb {
 namespace {
 
-// Texts of this file are written in UTF-8; log lines and messages travel in
-// the system code page.
-std::string systemText(std::string_view utf8) {
-  return utf8ToNarrow(utf8).value_or(std::string(utf8));
-}
-
 std::string format(std::string_view utf8Format, std::initializer_list<std::string> args) {
-  const std::string pattern = systemText(utf8Format);
+  const std::string pattern = systemCodePageText(utf8Format);
   std::string out;
   auto arg = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -76,13 +70,13 @@ std::string siteAddress(const std::string& boundIp, int boundPort, int defaultPo
 std::string closeQuestion(std::string_view title, bool serverActive) {
   std::string question = format("真的要退出 \"%s\" 吗？", {std::string(title)});
   if (serverActive)
-    question += "\r" + systemText(
+    question += "\r" + systemCodePageText(
                            "关闭窗体意味着退出程序，相应的服务在窗体关闭后将不可再用!\r"
                            "如果您只是不想在桌面上看到窗体，您可以选择最小化。");
   return question;
 }
 
-std::string stopFailedMessage() { return systemText("停止服务时出现错误，不能退出！"); }
+std::string stopFailedMessage() { return systemCodePageText("停止服务时出现错误，不能退出！"); }
 
 bool hasSwitch(const std::vector<std::string>& args, char letter) {
   const auto lower = [](char c) {
@@ -119,7 +113,7 @@ StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRe
                                                         std::to_string(server.MaxConnections())}),
                   true);
     if (request.logToFile && !folderExists(request.logFilePath))
-      host.WriteLog(systemText("日志文件目录不存在，日志将不能保存"), false);
+      host.WriteLog(systemCodePageText("日志文件目录不存在，日志将不能保存"), false);
   } catch (const std::exception& e) {
     host.WriteLog(
         format("HTTP 侦听启动异常 %s，错误信息为: \"%s\"", {exceptionClassName(e), e.what()}),
@@ -133,7 +127,7 @@ StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRe
 
 void stopService(THtTCPServer& server, ServiceHost& host) {
   server.setActive(false);
-  host.WriteLog(systemText("HTTP 侦听停止."), true);
+  host.WriteLog(systemCodePageText("HTTP 侦听停止."), true);
   host.CloseLogFile();
   host.UpdateServiceControls();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/code_page.h"
 #include "platform/autostart_entry.h"
 #include "platform/profile_file.h"
 #include "platform/program_paths.h"

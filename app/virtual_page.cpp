@@ -2,6 +2,7 @@
 // The page that answers a virtual document.
 #include "app/virtual_page.h"
 
+#include "platform/code_page.h"
 #include "app/page_templates.h"
 #include "app/web_text.h"
 

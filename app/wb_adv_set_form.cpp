@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-#include "platform/code_page.h"
+#include "app/qt_text.h"
 #include "app/settings.h"
 #include "ui_adv_set_form.h"
 
@@ -24,17 +24,10 @@ constexpr int kNameColumnWidth = 305;
 constexpr int kIdentifierColumnWidth = 170;
 constexpr int kGridRowHeight = 18;
 
-QString fromSystem(const std::string& text) {
-  return QString::fromStdString(wb::narrowToUtf8(text));
-}
-
-std::string toSystem(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  return wb::utf8ToNarrow(view).value_or(std::string(view));
-}
-
 }  // namespace
+
+using wb::fromSystem;
+using wb::toSystem;
 
 TWBAdvSetForm::TWBAdvSetForm(QWidget* parent) : TWBAdvSetForm(parent, DeferCreate{}) {
   CreateForm();

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// TWBMainForm and TComAppPeerThread: the main window's controller wired to
-// the settings store, the service log, the service steps and the server.
+// TWBMainForm: the main window wired to the settings store and the site
+// service it observes.
 #include "app/wb_main_form.h"
 
 #include <cerrno>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,20 +13,19 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
 
-#include "platform/code_page.h"
-#include "platform/exception.h"
 #include "platform/local_addresses.h"
 #include "platform/program_paths.h"
-#include "platform/tcp_connection.h"
 #include "http/http_server.h"
 #include "ui/anchors.h"
+#include "ui/link_label.h"
 #include "ui/qv_dialogs.h"
+#include "ui/skin.h"
 #include "app/log_list.h"
+#include "app/qt_text.h"
 #include "app/site_qr.h"
 #include "app/wb_adv_set_form.h"
 #include "app/web_text.h"
@@ -35,37 +33,12 @@
 
 namespace {
 
-constexpr int kDesignedConnectionLimit = 3;
-constexpr const char* kServerSoftware = "QVXE HTTPServer";
 // The designed minimum (520 x 384) includes the system frame; Qt sizes the
 // client area, which is the designed 512 x 360.
 constexpr int kMinClientWidth = 512;
 constexpr int kMinClientHeight = 360;
 // "High priority" on this system: a lower nice value, when allowed.
 constexpr int kRaisedNice = -10;
-
-std::string toSystem(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  return wb::utf8ToNarrow(view).value_or(std::string(view));
-}
-
-QString fromSystem(std::string_view text) {
-  // Every log line passes here; on a UTF-8 system Qt decodes it directly.
-  if (wb::currentCodePage().kind == wb::CodePageKind::Utf8)
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  return QString::fromStdString(wb::narrowToUtf8(text));
-}
-
-// "<ip>:<port> <event>", the connect and disconnect lines; written into the
-// thread's own buffer, valid until its next call on that thread (two lines
-// for every connection: no heap for them).
-const std::string& peerLine(const std::string& ip, int port, std::string_view utf8Event) {
-  thread_local std::string line;
-  line.assign(ip).append(1, ':').append(std::to_string(port)).append(1, ' ');
-  wb::appendSystemCodePageText(line, utf8Event);
-  return line;
-}
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -88,10 +61,23 @@ void bindServiceAction(QToolButton* button, QAction* action) {
 
 }  // namespace
 
-// No apartment exists here; the hooks keep their place in the order of a
-// connection (before OnConnect, after OnDisconnect) for derived classes.
-void TComAppPeerThread::StartHook() { THtPeerThread::StartHook(); }
-void TComAppPeerThread::EndHook() { THtPeerThread::EndHook(); }
+using wb::fromSystem;
+using wb::toSystem;
+
+// What the window learns of its service. Not a widget: log lines come on
+// connection threads and go into the list's inbox; state changes come on
+// the window's thread (from its own start and stop).
+class TWBMainForm::ServiceObserver : public wb::SiteObserver {
+ public:
+  explicit ServiceObserver(TWBMainForm& form) : m_form(form) {}
+  void siteLogLine(std::string_view line, bool always) override {
+    m_form.lstLog->inbox().post(line, always);
+  }
+  void siteStateChanged(const wb::SiteState&) override { m_form.UpdateServiceControls(); }
+
+ private:
+  TWBMainForm& m_form;
+};
 
 TWBMainForm::Environment TWBMainForm::Environment::forProgram() {
   Environment env;
@@ -109,38 +95,20 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
     : TQVAppMainFormB(parent),
       m_environment(std::move(environment)),
       m_ui(std::make_unique<Ui::TWBMainForm>()),
-      m_store(m_environment.location),
-      m_server(std::make_unique<THtHTTPServer>()),
-      m_dispatcher(m_server->MimeTypes(),
-                   [this](const std::string& text, bool always) { WriteLog(text, always); }) {
+      m_store(m_environment.location) {
   m_ui->setupUi(this);
   takeDesignedControls();
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
-  lstLog->setDecoder(fromSystem);
-  m_log.setLineSink([list = lstLog](std::string_view line) { list->post(line); });
-
-  THtHTTPServer& server = *m_server;
-  server.setDefaultPort(80);
-  // Loads of short connections arrive in bursts; a short queue drops SYNs
-  // and the client waits a second to retry.
-  server.setListenQueue(SOMAXCONN);
-  server.setTerminateWaitTime(5000);
-  server.setParseParams(false);
-  server.setKeepAlive(false);
-  server.setServerSoftware(kServerSoftware);
-  server.OnConnect = [this](THtPeerThread& t) { HTTPServerConnect(t); };
-  server.OnDisconnect = [this](THtPeerThread& t) { HTTPServerDisconnect(t); };
-  server.OnException = [this](THtPeerThread& t, const std::exception& e) {
-    HTTPServerException(t, e);
+  lstLog->setDecoder([](std::string_view line) { return fromSystem(line); });
+  m_observer = std::make_unique<ServiceObserver>(*this);
+  m_service = std::make_unique<wb::SiteService>(m_observer.get());
+  // A start reloads the virtual documents into the window's settings too,
+  // so that saving keeps lines added to the file by hand.
+  m_service->ReloadSettings = [this](wb::ServerSettings& serving) {
+    AccessSettings(1);
+    serving.VirtualDocs = Settings.VirtualDocs;
   };
-  server.OnListenException = [this](const std::exception& e) { HTTPServerListenException(e); };
-  server.OnCommandGet = [this](THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs) {
-    HTTPServerCommandGet(t, rq, rs);
-  };
-  server.OnCommandOther = [this](THtPeerThread& t, const std::string& c, const std::string& d,
-                                 const std::string& v) { HTTPServerCommandOther(t, c, d, v); };
-  m_dispatcher.setSteps(this);
 
   connect(acStart, &QAction::triggered, this, [this] { acStartExecute(); });
   connect(acStop, &QAction::triggered, this, [this] {
@@ -152,6 +120,9 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
       m_environment.messageBox(fromSystem(e.what()), MB_ICONERROR);
     }
   });
+  connect(acOpenSite, &QAction::triggered, this, [this] { OpenSite(); });
+  connect(static_cast<wb::LinkLabel*>(pnlSite), &wb::LinkLabel::activated, this,
+          [this] { OpenSite(); });
   connect(btnBrow, &QToolButton::clicked, this, [this] { btnBrowClick(); });
   connect(btnAdv, &QToolButton::clicked, this, [this] { btnAdvClick(); });
 }
@@ -174,6 +145,7 @@ void TWBMainForm::takeDesignedControls() {
   pnlSite = ui.pnlSite;
   acStart = ui.acStart;
   acStop = ui.acStop;
+  acOpenSite = ui.acOpenSite;
 
   wb::relayout(this);
   const auto moveChildren = [](QLabel* from, QLabel* to) {
@@ -199,6 +171,7 @@ void TWBMainForm::takeDesignedControls() {
   wb::applyHintProperties(this);
   applyActionHint(acStart);
   applyActionHint(acStop);
+  applyActionHint(acOpenSite);
 
   // Speed buttons: flat and never focused; the service button shows the
   // action bound to it.
@@ -213,7 +186,6 @@ void TWBMainForm::takeDesignedControls() {
   sitePalette.setColor(QPalette::WindowText, Qt::blue);
   pnlSite->setPalette(sitePalette);
   pnlSite->hide();
-  pnlSite->installEventFilter(this);
 }
 
 void TWBMainForm::FormCreate() {
@@ -227,19 +199,21 @@ void TWBMainForm::FormCreate() {
     for (const std::string& choice : m_addressChoices) cboIP->addItem(fromSystem(choice));
   }
 
-  m_server->setMaxConnections(kDesignedConnectionLimit);
-  m_server->setPeerThreadClass<TComAppPeerThread>();
   // The window's thread runs at raised priority (refused without the right
   // to raise it; the server runs either way). Connection threads keep the
   // priority the program started with: there may be a thousand of them, each
   // working for a remote peer, and raised they would crowd out the desktop.
   errno = 0;
   const int startNice = ::getpriority(PRIO_PROCESS, 0);
-  if (errno == 0) m_server->setWorkerNice(startNice);
+  if (errno == 0) m_service->HTTPServer().setWorkerNice(startNice);
   ::setpriority(PRIO_PROCESS, 0, kRaisedNice);
 
   Settings.VirtualDocs.clear();
   AccessSettings(0);
+  m_runningIcon = wb::mainIcon();
+  m_stoppedIcon = wb::greyedIcon(m_runningIcon);
+  createTrayMenu({acStart, acStop, acOpenSite});
+  UpdateServiceControls();
   ShowTrayIcon(true);
 }
 
@@ -253,7 +227,23 @@ void TWBMainForm::copySettingsToControls() {
   cboIP->setCurrentIndex(wb::bindAddressIndex(m_addressChoices, Settings.BindIP));
   txtPort->setText(fromSystem(Settings.BindPort));
   txtRoot->setText(fromSystem(Settings.SiteRoot));
-  m_log.setOptions(Settings.ShowLog, Settings.LogToFile, Settings.LogFilePath);
+  applyLogOptions();
+}
+
+// The log follows the settings at once, also while the service is stopped.
+void TWBMainForm::applyLogOptions() {
+  wb::ServerSettings& serving = m_service->ServingSettings;
+  serving.ShowLog = Settings.ShowLog;
+  serving.LogToFile = Settings.LogToFile;
+  serving.LogFilePath = Settings.LogFilePath;
+  m_service->applyLogOptions();
+  // The log list offers the folder of the log files while they are written.
+  if (Settings.LogToFile && !Settings.LogFilePath.empty())
+    lstLog->setOpenLogFolder([this, folder = fromSystem(Settings.LogFilePath)] {
+      if (m_environment.openUrl) m_environment.openUrl(QUrl::fromLocalFile(folder).toString());
+    });
+  else
+    lstLog->setOpenLogFolder({});
 }
 
 void TWBMainForm::copyControlsToSettings() {
@@ -305,7 +295,7 @@ void TWBMainForm::btnAdvClick() {
   ExchangeSetupValues(dialog.get(), true);
   if (dialog->ShowModal() != wb::mrOk) return;
   ExchangeSetupValues(dialog.get(), false);
-  m_log.setOptions(Settings.ShowLog, Settings.LogToFile, Settings.LogFilePath);
+  applyLogOptions();
 }
 
 void TWBMainForm::btnBrowClick() {
@@ -318,27 +308,11 @@ void TWBMainForm::OpenSite() {
   if (m_environment.openUrl) m_environment.openUrl(wb::hint(pnlSite));
 }
 
-bool TWBMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pnlSite && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    OpenSite();
-    return true;
-  }
-  return TQVAppMainFormB::eventFilter(watched, event);
-}
-
 // --- service -----------------------------------------------------------------
 
 void TWBMainForm::acStartExecute() {
   copyControlsToSettings();
-  wb::RequestDispatcher::Settings handling;
-  handling.siteRoot = Settings.SiteRoot;
-  handling.fileBrow = Settings.FileBrow;
-  handling.virtualDocument = [this](const std::string& path) {
-    return Settings.VirtualDocs.lookup(path);
-  };
-  m_dispatcher.setSettings(std::move(handling));
-  m_log.setOptions(Settings.ShowLog, Settings.LogToFile, Settings.LogFilePath);
+  m_service->ServingSettings = Settings;
 
   wb::StartRequest request;
   request.allAddresses = cboIP->currentIndex() <= 0;
@@ -347,29 +321,56 @@ void TWBMainForm::acStartExecute() {
   request.siteRoot = Settings.SiteRoot;
   request.logToFile = Settings.LogToFile;
   request.logFilePath = Settings.LogFilePath;
-  wb::startService(*m_server, *this, request);
+  if (m_service->Start(request) != wb::StartOutcome::Listening) reportHiddenStartFailure();
 }
 
-void TWBMainForm::acStopExecute() { wb::stopService(*m_server, *this); }
+// Nobody reads the log of a window waiting in the tray (an autostart): the
+// tray tells why the service did not start. Looked at once the event loop
+// runs, so that a start just before the window is shown says nothing more.
+void TWBMainForm::reportHiddenStartFailure() {
+  const int lines = lstLog->lineCount();
+  const QString reason =
+      lines > 0 ? lstLog->line(lines - 1).section(QLatin1Char('\t'), 1) : QString();
+  QMetaObject::invokeMethod(
+      this,
+      [this, reason] {
+        if (!isVisible())
+          trayIcon().showMessage(wb::applicationTitle(),
+                                 QStringLiteral("HTTP 服务未能启动：") + reason,
+                                 wb::TrayMessageKind::Critical);
+      },
+      Qt::QueuedConnection);
+}
+
+void TWBMainForm::acStopExecute() { m_service->Stop(); }
 
 void TWBMainForm::UpdateServiceControls() {
-  const bool active = m_server->isActive();
+  const wb::SiteState state = m_service->state();
   for (QWidget* w : {static_cast<QWidget*>(cboIP), static_cast<QWidget*>(txtPort),
                      static_cast<QWidget*>(txtRoot), static_cast<QWidget*>(btnBrow),
                      static_cast<QWidget*>(btnAdv)})
-    w->setEnabled(!active);
-  bindServiceAction(btnService, active ? acStop : acStart);
-  if (active && !m_server->Bindings().empty()) {
-    const THtSocketBinding& bound = m_server->Bindings().front();
+    w->setEnabled(!state.active);
+  // The tray menu offers what applies. Before the button takes its action:
+  // a change of the action would give the button its text without the "&".
+  acStart->setVisible(!state.active);
+  acStop->setVisible(state.active);
+  acOpenSite->setVisible(state.active);
+  bindServiceAction(btnService, state.active ? acStop : acStart);
+  if (state.active && !state.boundIP.empty()) {
     wb::setHint(pnlSite, QString::fromStdString(
-                             wb::siteAddress(bound.IP, bound.Port, m_server->DefaultPort())));
+                             wb::siteAddress(state.boundIP, state.boundPort, state.defaultPort)));
     // The tooltip offers the address another device (a phone) can use.
     pnlSite->setToolTip(wb::siteTooltip(
-        wb::shareableSiteAddress(bound.IP, bound.Port, m_server->DefaultPort(),
+        wb::shareableSiteAddress(state.boundIP, state.boundPort, state.defaultPort,
                                  m_environment.localAddresses ? m_environment.localAddresses()
                                                               : std::vector<std::string>{})));
   }
-  pnlSite->setVisible(active);
+  pnlSite->setVisible(state.active);
+  // The icon is in colour while the service runs, with the site's address
+  // over it.
+  trayIcon().setIcon(state.active ? m_runningIcon : m_stoppedIcon);
+  trayIcon().setToolTip(state.active ? trayIcon().tip() + QLatin1Char('\n') + wb::hint(pnlSite)
+                                     : QString());
 }
 
 // --- closing -----------------------------------------------------------------
@@ -381,7 +382,7 @@ void TWBMainForm::CloseWithoutQuestion() {
 
 bool TWBMainForm::FormCloseQuery() {
   if (!isVisible() || m_closeWithoutQuestion) return true;
-  const bool active = m_server->isActive();
+  const bool active = m_service->isActive();
   const QString question = fromSystem(wb::closeQuestion(toSystem(wb::applicationTitle()), active));
   if (m_environment.messageBox(question, MB_ICONQUESTION | MB_OKCANCEL) != IDOK) return false;
   if (!active) return true;
@@ -408,92 +409,7 @@ void TWBMainForm::closeEvent(QCloseEvent* event) {
 void TWBMainForm::FormDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
-  // Connection threads use the log and the settings: the service ends first.
-  if (m_server->isActive()) {
-    try {
-      acStopExecute();
-    } catch (const std::exception&) {
-      m_server.reset();  // waits for the last connections without limit
-    }
-  }
+  m_service->StopAndWait();
   AccessSettings(2);
   ShowTrayIcon(false);
-}
-
-// --- log -----------------------------------------------------------------------
-
-void TWBMainForm::WriteLog(const std::string& text, bool always) { m_log.writeLog(text, always); }
-
-void TWBMainForm::CloseLogFile() { m_log.closeLogFile(); }
-
-// --- server events ---------------------------------------------------------------
-
-void TWBMainForm::HTTPServerConnect(THtPeerThread& thread) {
-  auto& peer = static_cast<TComAppPeerThread&>(thread);
-  peer.ConnectIP = thread.Connection().PeerIP();
-  peer.ConnectPort = thread.Connection().PeerPort();
-  WriteLog(peerLine(peer.ConnectIP, peer.ConnectPort, "连接"), false);
-}
-
-void TWBMainForm::HTTPServerDisconnect(THtPeerThread& thread) {
-  const auto& peer = static_cast<const TComAppPeerThread&>(thread);
-  WriteLog(peerLine(peer.ConnectIP, peer.ConnectPort, "断开连接"), false);
-}
-
-void TWBMainForm::HTTPServerException(THtPeerThread& thread, const std::exception& failure) {
-  std::string prefix;
-  try {
-    const THtTCPConnection& connection = thread.Connection();
-    if (!connection.PeerIP().empty())
-      prefix = connection.PeerIP() + ":" + std::to_string(connection.PeerPort()) + " ";
-  } catch (...) {
-    prefix.clear();  // the peer is unknown; the failure line still counts
-  }
-  WriteLog(prefix + toSystem(utf8("异常 ")) + wb::exceptionClassName(failure) +
-               toSystem(utf8("，错误信息为: \"")) + failure.what() + "\"",
-           true);
-}
-
-void TWBMainForm::HTTPServerListenException(const std::exception& failure) {
-  WriteLog(toSystem(utf8("HTTP 侦听异常 ")) + wb::exceptionClassName(failure) +
-               toSystem(utf8("，错误信息为: \"")) + failure.what() + "\"",
-           true);
-}
-
-void TWBMainForm::HTTPServerCommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                       THtHTTPResponseInfo& response) {
-  m_dispatcher.CommandGet(thread, request, response);
-}
-
-void TWBMainForm::HTTPServerCommandOther(THtPeerThread& thread, const std::string& command,
-                                         const std::string& data, const std::string& version) {
-  m_dispatcher.CommandOther(thread.Connection().PeerIP(), thread.Connection().PeerPort(), command,
-                            data, version);
-}
-
-// --- request steps -------------------------------------------------------------------
-
-void TWBMainForm::AnswerVirtualDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                        THtHTTPResponseInfo& response, const std::string& logPrefix,
-                                        const std::string& identifier) {
-  m_dispatcher.RequestDispatcher::AnswerVirtualDocument(thread, request, response, logPrefix,
-                                                        identifier);
-}
-
-void TWBMainForm::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                 THtHTTPResponseInfo& response, const std::string& logPrefix) {
-  m_dispatcher.RequestDispatcher::AnswerDocument(thread, request, response, logPrefix);
-}
-
-void TWBMainForm::AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                      THtHTTPResponseInfo& response, const std::string& logPrefix,
-                                      const std::string& localPath) {
-  m_dispatcher.RequestDispatcher::AnswerFolderListing(thread, request, response, logPrefix,
-                                                      localPath);
-}
-
-void TWBMainForm::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                             THtHTTPResponseInfo& response, const std::string& logPrefix,
-                             const std::string& localPath) {
-  m_dispatcher.RequestDispatcher::AnswerFile(thread, request, response, logPrefix, localPath);
 }

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
-// TWBMainForm, the main window and controller of the HTTP service, and
-// TComAppPeerThread, the thread object of one connection.
+// TWBMainForm, the main window of the HTTP service.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 
-#include "platform/peer_thread.h"
-#include "app/request_dispatcher.h"
-#include "app/service_controller.h"
-#include "app/service_log.h"
 #include "app/settings.h"
+#include "app/site_service.h"
 #include "ui/qv_main_form.h"
 
 class QAction;
@@ -23,7 +19,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class THtHTTPServer;
 class TQVOKCancelForm;
 
 namespace Ui {
@@ -33,36 +28,18 @@ namespace wb {
 class LogList;
 }
 
-// The thread object of one connection: remembers the peer announced at
-// connect time, since the socket may be gone by the time of the disconnect
-// line. Its start and end hooks have no apartment to enter on this system.
-// Everything here runs on the connection's own thread.
-class TComAppPeerThread : public THtPeerThread {
- public:
-  std::string ConnectIP;
-  int ConnectPort = 0;
-
- protected:
-  void StartHook() override;
-  void EndHook() override;
-};
-
-// The main window's controller: settings, the service start and stop, the
-// server's events, the log, and the request steps (through the request
-// dispatcher). Each named operation is virtual so a derived window can
-// replace it; the work itself lives in the settings store, the service log,
-// the service controller and the request dispatcher.
+// The main window: settings, the controls, the dialogs and the window's
+// events. The HTTP service itself (server, request steps, server events,
+// log) is a SiteService the window owns and observes: log lines and state
+// changes reach the window through its observer, which hands them to the
+// window's thread, so no method of the window runs on a connection thread.
+// Each named operation is virtual so a derived window can replace it.
 //
-// Threads: creation, settings, start, stop, closing and destruction run on
-// the window's thread. WriteLog, the server events and the request steps run
-// on connection threads (HTTPServerListenException on the listening
-// thread); they read the settings, which change only while the service is
-// stopped, and never touch a widget: log lines reach the list through a
-// queued call.
+// Threads: everything here runs on the window's thread.
 //
 // A derived window calls CreateForm() at the end of its constructor; that
 // runs FormCreate (settings load, address list, server set-up, tray icon).
-class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::RequestSteps {
+class TWBMainForm : public TQVAppMainFormB {
   Q_OBJECT
 
  public:
@@ -94,53 +71,39 @@ class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::R
   QLabel* pnlSite = nullptr;
   QAction* acStart = nullptr;
   QAction* acStop = nullptr;
+  // Opens the site (the link's click, its accelerator and the tray menu).
+  QAction* acOpenSite = nullptr;
 
   // The settings (ShowLog, LogToFile, LogFilePath, SiteRoot, FileBrow,
-  // AutoStart, AutoStartName, VirtualDocs). Window's thread; connection
-  // threads read them while the service runs.
+  // AutoStart, AutoStartName, VirtualDocs) as loaded and saved; a start
+  // hands them to the service, which serves with its own copy.
   wb::ServerSettings Settings;
-  THtHTTPServer& HTTPServer() { return *m_server; }
-  wb::ServiceLog& Log() { return m_log; }
+  wb::SiteService& Service() { return *m_service; }
   // The entries of cboIP in the system code page.
   const std::vector<std::string>& AddressChoices() const { return m_addressChoices; }
 
-  // Also writes every shown log line to stderr (no display). Window's
-  // thread, before the service starts.
-  void setLogEcho(bool echo) { m_log.setEchoToStderr(echo); }
+  // Also writes every shown log line to stderr (no display). Before the
+  // service starts.
+  void setLogEcho(bool echo) { m_service->setLogEcho(echo); }
   // Closes the window as the hidden window closes: no question; a running
-  // service is stopped on the way. Window's thread.
+  // service is stopped on the way.
   void CloseWithoutQuestion();
 
-  // --- settings (window's thread) -------------------------------------------
+  // --- settings -------------------------------------------------------------
   // 0 load, 1 reload the virtual documents, 2 save; then ApplyAutoStart.
-  void AccessSettings(int mode) override;
+  virtual void AccessSettings(int mode);
   virtual void ApplyAutoStart();
   // A new settings dialog for btnAdvClick (TWBAdvSetForm here; a derived
   // window may return its own). The caller owns it.
   virtual TQVOKCancelForm* CreateSetupDialog();
   virtual void ExchangeSetupValues(TQVOKCancelForm* dialog, bool in);
-  void UpdateServiceControls() override;
+  // Shows the service's state: the controls, the service button and the
+  // site link.
+  virtual void UpdateServiceControls();
 
-  // --- request steps (connection threads) -----------------------------------
-  void AnswerVirtualDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                             THtHTTPResponseInfo& response, const std::string& logPrefix,
-                             const std::string& identifier) override;
-  void AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                      THtHTTPResponseInfo& response, const std::string& logPrefix) override;
-  void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                           THtHTTPResponseInfo& response, const std::string& logPrefix,
-                           const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
-                  const std::string& logPrefix, const std::string& localPath) override;
-
-  // --- log (any thread) -------------------------------------------------------
-  // Text in the system code page; always for refusals and failures.
-  void WriteLog(const std::string& text, bool always) override;
-  void CloseLogFile() override;
-
-  // --- handlers ---------------------------------------------------------------
-  // Window's thread. acStartExecute reports its failures as log lines;
-  // acStopExecute throws when the connections did not end in time.
+  // --- handlers -------------------------------------------------------------
+  // acStartExecute reports its failures as log lines; acStopExecute throws
+  // when the connections did not end in time.
   virtual void acStartExecute();
   virtual void acStopExecute();
   // Whether the window may close: asks when it is shown, stops the service.
@@ -151,16 +114,6 @@ class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::R
   void btnAdvClick();
   void OpenSite();
 
-  // Server events, on the threads the TCP server names.
-  virtual void HTTPServerConnect(THtPeerThread& thread);
-  virtual void HTTPServerDisconnect(THtPeerThread& thread);
-  virtual void HTTPServerException(THtPeerThread& thread, const std::exception& failure);
-  virtual void HTTPServerListenException(const std::exception& failure);
-  virtual void HTTPServerCommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                    THtHTTPResponseInfo& response);
-  virtual void HTTPServerCommandOther(THtPeerThread& thread, const std::string& command,
-                                      const std::string& data, const std::string& version);
-
  signals:
   // The window has agreed to close; the program ends.
   void formClosed();
@@ -168,25 +121,29 @@ class TWBMainForm : public TQVAppMainFormB, public wb::ServiceHost, public wb::R
  protected:
   void FormCreate() override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
-  wb::RequestDispatcher& Dispatcher() { return m_dispatcher; }
   const Environment& environment() const { return m_environment; }
 
  private:
+  class ServiceObserver;
+
   void takeDesignedControls();
   void copySettingsToControls();
   void copyControlsToSettings();
+  void applyLogOptions();
+  // Tells through the tray why a start failed, when the window is hidden.
+  void reportHiddenStartFailure();
 
   Environment m_environment;
   std::unique_ptr<Ui::TWBMainForm> m_ui;
   wb::SettingsStore m_store;
-  wb::ServiceLog m_log;
   std::vector<std::string> m_addressChoices;
-  // Declared after the log: connection threads write to it until the server
-  // has stopped.
-  std::unique_ptr<THtHTTPServer> m_server;
-  wb::RequestDispatcher m_dispatcher;
+  std::unique_ptr<ServiceObserver> m_observer;
+  // After the observer: the service reports to it until it is gone.
+  std::unique_ptr<wb::SiteService> m_service;
   bool m_destroyed = false;
   bool m_closeWithoutQuestion = false;
+  // The tray icon while serving and while stopped.
+  QIcon m_runningIcon;
+  QIcon m_stoppedIcon;
 };

@@ -24,7 +24,7 @@ TfrmMain::TfrmMain(Environment environment, QWidget* parent)
 
 void TfrmMain::FormCreate() {
   TWBMainForm::FormCreate();
-  HTTPServer().setMaxConnections(0);
+  Service().HTTPServer().setMaxConnections(0);
 }
 
 TQVOKCancelForm* TfrmMain::CreateSetupDialog() {

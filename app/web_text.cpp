@@ -99,20 +99,4 @@ std::string percentEncodedQuery(std::string_view query) {
   return out;
 }
 
-std::string systemCodePageText(std::string_view utf8) {
-  std::string out;
-  appendSystemCodePageText(out, utf8);
-  return out;
-}
-
-void appendSystemCodePageText(std::string& out, std::string_view utf8) {
-  const CodePage& page = currentCodePage();
-  if (page.kind == CodePageKind::Utf8) {
-    out.append(utf8);
-    return;
-  }
-  const std::optional<std::string> narrow = utf8ToNarrow(page, utf8);
-  out.append(narrow ? std::string_view(*narrow) : utf8);
-}
-
 }  // namespace wb

@@ -25,10 +25,4 @@ std::string percentEncodedPath(std::string_view path);
 // else, "%" included, stays as it is. Any thread.
 std::string percentEncodedQuery(std::string_view query);
 
-// A fixed UTF-8 text of this program (a caption, a log line) in the system
-// code page; characters the page lacks become "?". Any thread.
-std::string systemCodePageText(std::string_view utf8);
-// Appends systemCodePageText(utf8) to out.
-void appendSystemCodePageText(std::string& out, std::string_view utf8);
-
 }  // namespace wb

@@ -20,12 +20,30 @@ if(WB_SANITIZER_FLAGS)
   add_link_options(${WB_SANITIZER_FLAGS})
 endif()
 
-# wb_library(<name> SOURCES ...): a static library of one subsystem folder,
-# included as <folder>/<header>.h from the source root.
+# wb_include_root(<var> <folder>): sets <var> to an include root in the build
+# tree that holds only <folder> of the source tree (a link to it), so that
+# code is included as <folder>/<header>.h without the rest of the source
+# root coming into view.
+function(wb_include_root var folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(${var} ${root} PARENT_SCOPE)
+endfunction()
+
+# wb_library(<name> [FOLDER <folder>] SOURCES ...): a static library of one
+# layer. It exports the include root of its own folder only; the folders of
+# the libraries it links come with them. So a library sees itself and the
+# layers below it, and an include of a higher layer fails to compile. A
+# library without FOLDER builds on the folder of one it links (app on
+# app_core, which share app/).
 function(wb_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    wb_include_root(root ${ARG_FOLDER})
+    target_include_directories(${name} PUBLIC ${root})
+  endif()
 endfunction()
 
 # Folders join the build once they hold a CMakeLists.txt.

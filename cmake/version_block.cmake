@@ -97,5 +97,6 @@ constexpr auto kVersionBlock = wb::makeVersionBlock<wb::versionBlockSize(kSpec)>
 }  // namespace
 ]=])
   add_library(${target} OBJECT ${source})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  wb_include_root(ui_root ui)
+  target_include_directories(${target} PRIVATE ${ui_root})
 endfunction()

@@ -13,7 +13,7 @@
 namespace {
 
 [[noreturn]] void throwOpenError(const std::string& path, int err) {
-  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  throw EHtFileOpenError("Cannot open file \"" + path + "\". " + std::strerror(err), err);
 }
 
 // Opens a file for reading and reads its facts; throws EHtFileOpenError
@@ -70,7 +70,7 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) { return factsOf(openedFi
 namespace {
 
 wb::OpenedFile openedWith(int fd, const struct stat& st) {
-  return {fd, factsOf(st), S_ISREG(st.st_mode)};
+  return {wb::UniqueFd(fd), factsOf(st), S_ISREG(st.st_mode)};
 }
 
 wb::PathKind kindOfMode(mode_t mode) {
@@ -93,14 +93,16 @@ wb::PathProbe wb::probePath(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
     // Exists, perhaps, but may not be read: its answer will say so.
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
   if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return {};
+    return {PathKind::None, {}, err};
   }
   const PathKind kind = kindOfMode(st.st_mode);
   if (kind != PathKind::File) {

@@ -7,10 +7,21 @@
 
 #include "http/date_time.h"
 #include "platform/exception.h"
+#include "platform/unique_fd.h"
 
 // A file could not be opened for reading. Message:
 // Cannot open file "<path>". <system error text>
-WB_DECLARE_EXCEPTION(EHtFileOpenError, EHtException);
+class EHtFileOpenError : public EHtException {
+ public:
+  explicit EHtFileOpenError(const std::string& message, int errorCode = 0)
+      : EHtException(message), m_errorCode(errorCode) {}
+  const char* className() const noexcept override { return "EHtFileOpenError"; }
+  // The errno of the failed open (0 when unknown).
+  int ErrorCode() const noexcept { return m_errorCode; }
+
+ private:
+  int m_errorCode;
+};
 
 // The size in bytes of the file at path. Throws EHtFileOpenError when it
 // cannot be opened for reading or is a folder. Thread-safe.
@@ -34,24 +45,25 @@ struct FileFacts {
 // Thread-safe.
 FileFacts fileFactsOf(const std::string& path);
 
-// As fileFactsOf, leaving the file open: the caller owns `fd` and closes it.
+// As fileFactsOf, leaving the file open in `fd`.
 struct OpenedFile {
-  int fd = -1;
+  UniqueFd fd;
   FileFacts facts;
   bool regular = false;  // not a device, pipe or socket
 };
 OpenedFile openWithFacts(const std::string& path);
 
 // What a path names, found by opening it, so that the existence test of a
-// document and its answer share one open: a regular file stays open (the
-// caller owns `file.fd`), anything else is closed again. Opening never waits
+// document and its answer share one open: a regular file stays open in
+// `file.fd`, anything else is closed again. Opening never waits
 // (a named pipe) and takes no terminal. Devices, pipes and sockets count as
 // nothing; a path that exists but cannot be opened is classified by its
 // status alone. Thread-safe.
 enum class PathKind { None, File, Folder };
 struct PathProbe {
   PathKind kind = PathKind::None;
-  OpenedFile file;  // fd >= 0 only for an opened File
+  OpenedFile file;  // fd valid only for an opened File
+  int error = 0;    // None: the errno of the failed open or status (0: not a file or folder)
 };
 PathProbe probePath(const std::string& path);
 

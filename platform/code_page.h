@@ -99,6 +99,15 @@ std::optional<std::string> utf8ToNarrow(std::string_view utf8);
 std::string narrowToUtf8(const CodePage& page, std::string_view text);
 std::string narrowToUtf8(std::string_view text);
 
+// --- the program's own texts (written in UTF-8) and the system code page ---
+// Whether the current code page is UTF-8: texts then pass unconverted.
+bool systemIsUtf8();
+// utf8 in the current code page: unchanged on a UTF-8 system, else
+// converted (unrepresentable characters become "?"), and kept as it is when
+// it cannot be converted at all. Any thread.
+std::string systemCodePageText(std::string_view utf8);
+void appendSystemCodePageText(std::string& out, std::string_view utf8);
+
 // Decodes GB18030 (a superset of GBK and GB2312) to UTF-8; nullopt when text
 // is not valid GB18030.
 std::optional<std::string> gb18030ToUtf8(std::string_view text);

@@ -4,11 +4,15 @@
 #   scripts/deps.sh run|test|bench
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev fonts-wqy-microhei)
+# libqt6svg6 draws the icons from their SVG at any scale; qt6-wayland runs
+# the window on a Wayland session.
+build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev fonts-wqy-microhei
+       libqt6svg6 qt6-wayland)
 case "${1:-run}" in
   run)   want=("${build[@]}") ;;
   test)  want=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
-               xvfb xauth trayer fvwm xdotool x11-utils libglib2.0-bin desktop-file-utils curl wget python3) ;;
+               xvfb xauth trayer fvwm xdotool x11-utils libglib2.0-bin desktop-file-utils curl wget python3
+               weston) ;;
   bench) want=("${build[@]}" wrk nginx-light curl python3) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac

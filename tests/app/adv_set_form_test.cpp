@@ -342,8 +342,8 @@ TEST(SetupDialogClassSetup, DoubleClickOrEnterHandsTheRowsIdentifierToTheHook) {
 TEST_F(SetupDialogTest, SiteLinkTooltipOffersTheLanAddressWhenListeningOnAll) {
   form().txtPort->setText("0");
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
-  const int port = form().HTTPServer().Bindings().at(0).Port;
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
+  const int port = form().Service().HTTPServer().Bindings().at(0).Port;
   EXPECT_EQ(wb::hint(form().pnlSite), QString("http://localhost:%1/").arg(port));
   const QString tip = form().pnlSite->toolTip();
   EXPECT_TRUE(tip.contains(QString("http://192.168.7.9:%1/").arg(port)))

@@ -92,7 +92,8 @@ TEST(LogList, LinesFromOtherThreadsArriveInOrderWithoutWaiting) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&list, t] {
-      for (int i = 0; i < 250; ++i) list.post("t" + std::to_string(t) + " " + std::to_string(i));
+      for (int i = 0; i < 250; ++i)
+        list.inbox().post("t" + std::to_string(t) + " " + std::to_string(i));
     });
   for (auto& w : writers) w.join();  // returns although the GUI thread never ran
   EXPECT_EQ(list.lineCount(), 1);
@@ -127,7 +128,7 @@ TEST(LogList, BatchesFromOtherThreadsWhileHiddenKeepTheNewest3000) {
   // batch, then a single batch larger than the cap.
   const auto postBatch = [&list, &next](int count) {
     std::thread([&list, &next, count] {
-      for (int i = 0; i < count; ++i) list.post("line " + std::to_string(next++));
+      for (int i = 0; i < count; ++i) list.inbox().post("line " + std::to_string(next++));
     }).join();
     // Past the batch timer: all of it arrives as one batch.
     std::this_thread::sleep_for(std::chrono::milliseconds(LogList::kBatchIntervalMs * 3 / 2));
@@ -159,7 +160,7 @@ TEST(LogList, ShowingTheListBringsInWhatWasPostedWhileHidden) {
 
 TEST(LogList, ALineFromTheGuiThreadFollowsLinesStillQueued) {
   LogList list;
-  std::thread([&list] { list.post("from worker"); }).join();
+  std::thread([&list] { list.inbox().post("from worker"); }).join();
   list.post("from window");
   ASSERT_EQ(list.lineCount(), 2);
   EXPECT_EQ(list.line(0), "from worker");

@@ -24,17 +24,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
+#include <QUrl>
 
 #include "platform/code_page.h"
 #include "platform/tcp_server.h"
 #include "http/http_server.h"
 #include "ui/qv_dialogs.h"
+#include "ui/link_label.h"
 #include "ui/qv_form.h"
+#include "ui/tray_icon.h"
 #include "app/log_list.h"
 
 namespace {
@@ -140,7 +145,7 @@ class MainFormTest : public ::testing::Test {
     return texts;
   }
 
-  int boundPort() { return form().HTTPServer().Bindings().at(0).Port; }
+  int boundPort() { return form().Service().HTTPServer().Bindings().at(0).Port; }
 
   struct Box {
     QString text;
@@ -181,13 +186,13 @@ TEST_F(MainFormTest, StartsStoppedWithTheDefaultsOfAMissingSettingsFile) {
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_EQ(form().btnService->text(), QString::fromUtf8("启动(&U)"));
   EXPECT_TRUE(form().pnlSite->isHidden());
-  EXPECT_EQ(form().HTTPServer().MaxConnections(), 0);
+  EXPECT_EQ(form().Service().HTTPServer().MaxConnections(), 0);
 }
 
 TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
   form().txtPort->setText("0");
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   const int port = boundPort();
   ASSERT_NE(port, 0);
   EXPECT_EQ(logTexts().value(0), QString::fromUtf8("HTTP 侦听启动在 0.0.0.0:%1 [0]").arg(port));
@@ -213,11 +218,11 @@ TEST_F(MainFormTest, StartOnAllAddressesShowsTheChosenPortInLineAndSiteLink) {
 }
 
 TEST_F(MainFormTest, NonNumericPortFallsBackToTheDefaultPort) {
-  form().HTTPServer().setDefaultPort(0);  // the system's choice stands in for 80
+  form().Service().HTTPServer().setDefaultPort(0);  // the system's choice stands in for 80
   form().txtPort->setText("web");
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().value(0),
             QString::fromUtf8("HTTP 侦听启动在 127.0.0.1:%1 [0]").arg(boundPort()));
 }
@@ -226,7 +231,7 @@ TEST_F(MainFormTest, MissingRootLogsAndLeavesTheControlsAlone) {
   const QString missing = QString::fromStdString((m_dir / "nowhere").string());
   form().txtRoot->setText(missing);
   form().acStart->trigger();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts(),
             QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing)});
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
@@ -241,7 +246,7 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().txtPort->setText(QString::number(holder.Bindings().at(0).Port));
   form().acStart->trigger();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(
                             "HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: \"Could not bind "
                             "socket. Address and port are already in use.\"")});
@@ -252,9 +257,9 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
 TEST_F(MainFormTest, StopLogsItsLineAndEnablesTheControls) {
   form().txtPort->setText("0");
   form().acStart->trigger();
-  ASSERT_TRUE(form().HTTPServer().isActive());
+  ASSERT_TRUE(form().Service().HTTPServer().isActive());
   form().btnService->click();
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().value(1), QString::fromUtf8("HTTP 侦听停止."));
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().btnAdv->isEnabled());
@@ -315,7 +320,7 @@ TEST_F(MainFormTest, CloseQuestionWhileListeningWarnsAndOkStopsTheService) {
             QString::fromUtf8(
                 "真的要退出 \"HTTP 服务器\" 吗？\r关闭窗体意味着退出程序，相应的服务在"
                 "窗体关闭后将不可再用!\r如果您只是不想在桌面上看到窗体，您可以选择最小化。"));
-  EXPECT_FALSE(form().HTTPServer().isActive());
+  EXPECT_FALSE(form().Service().HTTPServer().isActive());
   EXPECT_EQ(logTexts().last(), QString::fromUtf8("HTTP 侦听停止."));
   EXPECT_TRUE(closedSignal);
 }
@@ -402,6 +407,104 @@ TEST_F(MainFormTest, FirstControlHasTheFocusAndTabReachesBrowseAndTheSiteLink) {
   EXPECT_EQ(form().btnService->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(form().btnBrow->focusPolicy(), Qt::TabFocus);
   EXPECT_EQ(form().btnBrow->shortcut(), QKeySequence(QStringLiteral("Alt+B")));
+}
+
+}  // namespace
+
+namespace {
+
+// A tray that is always there and records what the window does with it.
+struct TrayRecord {
+  QStringList messages;
+  QString toolTip;
+  int iconChanges = 0;
+};
+
+class RecordingTray : public wb::TrayBackend {
+ public:
+  explicit RecordingTray(TrayRecord& record) : m_record(record) {}
+  bool add(const QIcon&, const QString& tip) override {
+    m_record.toolTip = tip;
+    return true;
+  }
+  bool remove() override { return true; }
+  void setIcon(const QIcon&) override { ++m_record.iconChanges; }
+  void setToolTip(const QString& tip) override { m_record.toolTip = tip; }
+  bool setMenu(QMenu*) override { return false; }
+  void showMessage(const QString& title, const QString& text, wb::TrayMessageKind kind) override {
+    m_record.messages << QStringLiteral("%1|%2|%3").arg(title, text).arg(int(kind));
+  }
+
+ private:
+  TrayRecord& m_record;
+};
+
+TEST_F(MainFormTest, InTheTrayAFailedStartIsToldWithItsReason) {
+  TrayRecord tray;
+  form().setTrayBackend(std::make_unique<RecordingTray>(tray));
+  form().ShowTrayIcon(true);
+  const QString missing = QString::fromStdString((m_dir / "nowhere").string());
+  form().txtRoot->setText(missing);
+  form().acStart->trigger();  // hidden, as an autostart leaves the window
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tray.messages.size(), 1);
+  EXPECT_EQ(tray.messages[0],
+            QStringLiteral("%1|HTTP 服务未能启动：网站根目录 %2 不存在，HTTP 服务不能启动|%3")
+                .arg(wb::applicationTitle(), missing)
+                .arg(int(wb::TrayMessageKind::Critical)));
+
+  // While the window is on screen its log says it: no message.
+  form().show();
+  form().acStart->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tray.messages.size(), 1);
+}
+
+TEST_F(MainFormTest, TrayIconAndTooltipFollowTheService) {
+  TrayRecord tray;
+  form().setTrayBackend(std::make_unique<RecordingTray>(tray));
+  form().ShowTrayIcon(true);
+  const QString tip = form().trayIcon().tip();
+  const qint64 stopped = form().trayIcon().icon().cacheKey();
+  form().acStart->trigger();
+  ASSERT_TRUE(form().Service().isActive());
+  const QString site = wb::hint(form().pnlSite);
+  EXPECT_EQ(tray.toolTip, tip + QLatin1Char('\n') + site);
+  EXPECT_NE(form().trayIcon().icon().cacheKey(), stopped);
+  form().acStop->trigger();
+  EXPECT_EQ(tray.toolTip, tip);
+  EXPECT_GE(tray.iconChanges, 2);
+}
+
+TEST_F(MainFormTest, SiteLinkOpensByKeyAndAccelerator) {
+  form().show();
+  form().acStart->trigger();
+  ASSERT_TRUE(form().pnlSite->isVisible());
+  const QString site = wb::hint(form().pnlSite);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form().pnlSite, &enter);
+  EXPECT_EQ(openedUrls, QStringList{site});
+  // A click opens it once.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form().pnlSite, &press);
+  QApplication::sendEvent(form().pnlSite, &release);
+  EXPECT_EQ(openedUrls, (QStringList{site, site}));
+  EXPECT_EQ(static_cast<wb::LinkLabel*>(form().pnlSite)->accelerator(),
+            QKeySequence(QStringLiteral("Alt+O")));
+}
+
+TEST_F(MainFormTest, LogFolderEntryFollowsLoggingToAFile) {
+  std::ofstream(m_dir / "httpserver.ini")
+      << "[Application]\nLogToFile=1\nLogFilePath=" << m_dir.string() << "\n";
+  std::unique_ptr<QMenu> menu(form().lstLog->createContextMenu());
+  QAction* folder = menu->findChild<QAction*>("acLogOpenFolder");
+  ASSERT_NE(folder, nullptr);
+  folder->trigger();
+  ASSERT_EQ(openedUrls.size(), 1);
+  EXPECT_EQ(QUrl(openedUrls[0]).toLocalFile(), QString::fromStdString(m_dir.string()));
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ class InstallScripts(unittest.TestCase):
         self.launcher = os.path.join(self.data, "applications", "httpserver.desktop")
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
+        # The user's folders, for the scripts and for the launched program.
+        self.own_env = dict(HOME=self.home, XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime,
+                            XDG_CONFIG_HOME=os.path.join(self.home, "config"), LANG="C.UTF-8",
+                            LSAN_OPTIONS=LSAN_OPTIONS)
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        self.env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=os.path.join(self.home, "config"), LANG="C.UTF-8",
-                        LSAN_OPTIONS=LSAN_OPTIONS)
+        self.env.update(self.own_env)
 
     def script(self, name, *args):
         # The tests' own build stands in for the release build of the script.
@@ -57,7 +59,7 @@ class InstallScripts(unittest.TestCase):
 
         session = XSession(wm=True, tray=True)
         self.addCleanup(session.stop)
-        self.assertEqual(session.launch(self.launcher, **self.env), 0)
+        self.assertEqual(session.launch(self.launcher, **self.own_env), 0)
         pids = wait_for("the installed program", lambda: pids_of(program))
         self.addCleanup(lambda: alive(pids[0]) and stop_foreign_pid(pids[0]))
         self.assertEqual(cmdline(pids[0]), [program])

@@ -79,6 +79,49 @@ class WithTrayHost(DesktopCase):
         self.assertEqual(self.program.stop(), 0)
 
 
+class TrayMenu(DesktopCase):
+    """The icon's context menu as a user works it: a right click opens it,
+    the keys pick an entry."""
+
+    def open_menu(self):
+        self.session.click_tray_icon(button=3)
+        return wait_for("the tray menu", self.session.popups)
+
+    def pick(self, *keys):
+        self.session.x("xdotool", "key", *keys, check=True)
+        wait_for("the tray menu to close", lambda: not self.session.popups())
+
+    def test_menu_shows_and_hides_the_window_starts_stops_and_exits_through_the_question(self):
+        self.program.start(self.session, "-m")
+        wait_for("the program's tray icon", self.session.tray_icons)
+        self.assert_no_visible_main_window()
+
+        self.open_menu()
+        self.pick("Down", "Return")  # 显示主窗口
+        window = self.visible_main_window()
+
+        self.open_menu()
+        self.pick("Down", "Return")  # 隐藏主窗口
+        wait_for("the window to leave the screen", lambda: self.session.search(visible=True) == [])
+
+        self.open_menu()
+        self.pick("Down", "Down", "Return")  # 启动(U)
+        port = self.program.wait_listening()
+        self.assertGreater(port, 0)
+
+        self.open_menu()
+        self.pick("Down", "Down", "Return")  # 停止(D)
+        wait_for("the stop line", lambda: any("HTTP 侦听停止" in line for line in self.program.log_lines()))
+
+        self.open_menu()
+        self.pick("Up", "Return")  # 退出: the window comes back and asks
+        question = wait_for("the close question", lambda: self.session.search(name="^确认$", visible=True))[0]
+        self.assertEqual(self.visible_main_window(), window)
+        self.session.x("xdotool", "windowfocus", "--sync", str(question), check=True)
+        self.session.x("xdotool", "key", "Return", check=True)
+        self.assertEqual(self.program.proc.wait(timeout=15), 0)
+
+
 class WithoutTrayHost(DesktopCase):
     tray = False
 

@@ -77,16 +77,14 @@ TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
   const std::string path = write("five.txt", "12345");
   setMtime(path, 784111777);
   const wb::OpenedFile opened = wb::openWithFacts(path);
-  ASSERT_GE(opened.fd, 0);
+  ASSERT_TRUE(opened.fd.valid());
   char text[8] = {};
-  EXPECT_EQ(::pread(opened.fd, text, sizeof text, 0), 5);
-  ::close(opened.fd);
+  EXPECT_EQ(::pread(opened.fd.get(), text, sizeof text, 0), 5);
   EXPECT_STREQ("12345", text);
   EXPECT_EQ(opened.facts.size, 5);
   EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
   EXPECT_TRUE(opened.regular);
   const wb::OpenedFile device = wb::openWithFacts("/dev/null");
-  ::close(device.fd);
   EXPECT_FALSE(device.regular);
 
   // Failures as fileFactsOf, and a refused folder is not left open.
@@ -112,15 +110,16 @@ TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const int before = nextDescriptor();
 
-  const wb::PathProbe found = wb::probePath(file);
-  EXPECT_EQ(found.kind, wb::PathKind::File);
-  ASSERT_GE(found.file.fd, 0);
-  char text[8] = {};
-  EXPECT_EQ(::pread(found.file.fd, text, sizeof text, 0), 5);
-  ::close(found.file.fd);
-  EXPECT_EQ(found.file.facts.size, 5);
-  EXPECT_DOUBLE_EQ(found.file.facts.modified, FileModifiedTime(file));
-  EXPECT_TRUE(found.file.regular);
+  {
+    const wb::PathProbe found = wb::probePath(file);
+    EXPECT_EQ(found.kind, wb::PathKind::File);
+    ASSERT_TRUE(found.file.fd.valid());
+    char text[8] = {};
+    EXPECT_EQ(::pread(found.file.fd.get(), text, sizeof text, 0), 5);
+    EXPECT_EQ(found.file.facts.size, 5);
+    EXPECT_DOUBLE_EQ(found.file.facts.modified, FileModifiedTime(file));
+    EXPECT_TRUE(found.file.regular);
+  }  // the file closes with its probe
 
   struct Row {
     std::string path;
@@ -137,7 +136,7 @@ TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
     SCOPED_TRACE(row.path);
     const wb::PathProbe probe = wb::probePath(row.path);
     EXPECT_EQ(probe.kind, row.kind);
-    EXPECT_EQ(probe.file.fd, -1);
+    EXPECT_FALSE(probe.file.fd.valid());
   }
   EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
@@ -150,7 +149,7 @@ TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
   fs::create_directory(folder);
   ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
   EXPECT_EQ(wb::probePath(file).kind, wb::PathKind::File) << "its answer reports the failure";
-  EXPECT_EQ(wb::probePath(file).file.fd, -1);
+  EXPECT_FALSE(wb::probePath(file).file.fd.valid());
   EXPECT_EQ(wb::probePath(folder.string()).kind, wb::PathKind::Folder);
   ::chmod(folder.c_str(), 0700);
 }

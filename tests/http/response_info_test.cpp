@@ -368,9 +368,9 @@ TEST_F(ResponseWire, AFileStreamWithItsOpenedSizeIsSentAtThatSize) {
   // has grown since; a stream without one is measured when sent.
   const THtMimeTable mime(false, "/nonexistent/wb-mime.types");
   const std::string path = makeFile("growing.txt", 100);
-  const wb::OpenedFile opened = wb::openWithFacts(path);
+  wb::OpenedFile opened = wb::openWithFacts(path);
   ASSERT_TRUE(opened.regular);
-  THtFileStream file(opened.fd, path, opened.facts.size);
+  THtFileStream file(opened.fd.release(), path, opened.facts.size);
   std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, 'x');
 
   THtHTTPResponseInfo response(&m_connection);
