@@ -29,9 +29,10 @@ def skin_minimise_button(geometry):
 class DesktopCase(unittest.TestCase):
     wm = True
     tray = True
+    strut = False
 
     def setUp(self):
-        self.session = XSession(wm=self.wm, tray=self.tray)
+        self.session = XSession(wm=self.wm, tray=self.tray, strut=self.strut)
         self.addCleanup(self.session.stop)
         self.program = Program(EXE)
         self.addCleanup(self.program.cleanup)
@@ -81,11 +82,20 @@ class WithTrayHost(DesktopCase):
 
 class TrayMenu(DesktopCase):
     """The icon's context menu as a user works it: a right click opens it,
-    the keys pick an entry."""
+    the keys pick an entry. The panel keeps its strip, as a desktop's panel
+    does, so the shown window never covers the icon."""
+    strut = True
 
     def open_menu(self):
-        self.session.click_tray_icon(button=3)
-        return wait_for("the tray menu", self.session.popups)
+        # Right after a window is mapped, fvwm has been seen to swallow the
+        # next click; a user clicks again.
+        for _ in range(3):
+            self.session.click_tray_icon(button=3)
+            try:
+                return wait_for("the tray menu", self.session.popups, timeout=3)
+            except AssertionError:
+                pass
+        self.fail("a right click on the tray icon opens no menu")
 
     def pick(self, *keys):
         self.session.x("xdotool", "key", *keys, check=True)

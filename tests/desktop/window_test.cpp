@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -174,10 +175,12 @@ TEST_F(WindowTest, StatusTextAtTheMinimumSizeLeavesTheLinkAndTheCreditStripAlone
   f.resize(f.minimumSize());
   ASSERT_TRUE(waitUntil([&] { return f.size() == f.minimumSize(); }));
   // The mouse resting on the root box: its long hint in the status bar.
-  QStatusTipEvent tip(f.txtRoot->statusTip());
-  QApplication::sendEvent(&f, &tip);
-  QApplication::processEvents();
-
+  QCursor::setPos(f.txtRoot->mapToGlobal(f.txtRoot->rect().center()));
+  if (!waitUntil([&] { return f.pnlStatusBar->text() == f.txtRoot->statusTip(); }, 2000)) {
+    // A display without a pointer to move: the hint as the pointer gives it.
+    QStatusTipEvent tip(f.txtRoot->statusTip());
+    QApplication::sendEvent(&f, &tip);
+  }
   wb::StatusPanel* bar = f.pnlStatusBar;
   ASSERT_EQ(bar->text(), f.txtRoot->statusTip());
   const QRect status(bar->mapToGlobal(bar->shownTextRect().topLeft()), bar->shownTextRect().size());
