@@ -78,8 +78,10 @@ for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$demo/display")"
 x() { timeout 10 "$@"; }
 
-# A tray panel at the top right, as a desktop's notification area.
-trayer --edge top --align right --widthtype pixel --width 120 --height 28 >"$demo/trayer.log" 2>&1 &
+# A tray panel at the top right, as a desktop's notification area, keeping
+# its strip of the screen as a desktop's panel does.
+trayer --edge top --align right --widthtype pixel --width 120 --height 28 --SetPartialStrut true \
+  >"$demo/trayer.log" 2>&1 &
 pids+=($!)
 sleep 1
 
@@ -154,7 +156,10 @@ x import -window root "$demo/root.png"
 convert "$demo/root.png" -crop 300x290+$((sx - 40))+$((sy - 265)) +repage -strip "$out/site-qr.png"
 park
 
-# The tray icon's menu while the service runs, with the panel it opens from.
+# The tray icon's menu while the service runs, with the panel it opens from
+# and the window under it.
+x xdotool windowmove "$win" $((1280 - WIDTH)) 28
+sleep 0.5
 # The icon's window is the program's small one inside the panel; its line
 # ends with its size and its place on the screen ("22x26+0+0  +1257+1").
 read -r ix iy < <(x xwininfo -root -tree | grep '"httpserver" "httpserver"' |
@@ -162,20 +167,24 @@ read -r ix iy < <(x xwininfo -root -tree | grep '"httpserver" "httpserver"' |
 x xdotool mousemove "$ix" "$iy" click 3
 sleep 1
 x import -window root "$demo/root.png"
-convert "$demo/root.png" -crop 300x200+980+0 +repage -strip "$out/tray-menu.png"
+convert "$demo/root.png" -crop 420x240+860+0 +repage -strip "$out/tray-menu.png"
 x xdotool key Escape
 park
 
 # At its smallest, resting on the root box: the long hint shortened before
 # the site link and the credit strip.
-x xdotool windowsize "$win" 1 1
+# Without a window manager nothing holds the window to its minimum: it is
+# sized to it (the designed 512 x 360 and the skin frame) by hand.
+x xdotool windowsize "$win" 532 406
 x xdotool windowmove "$win" 40 40
 sleep 0.5
 eval "$(x xdotool getwindowgeometry --shell "$win")"
 cx=$((X + 10)) cy=$((Y + 36)) cw=$((WIDTH - 20))
 x xdotool mousemove $((cx + 300)) $((cy + 15))
 sleep 1
-shoot "$win" main-narrow.png
+# From the screen, so the root box's tooltip shows as it is drawn.
+x import -window root "$demo/root.png"
+convert "$demo/root.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -strip "$out/main-narrow.png"
 park
 
 if command -v chromium >/dev/null; then
