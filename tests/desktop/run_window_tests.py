@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from desktop import SKIP, XSession, require, stop_pid, wait_for
+from desktop import LSAN_OPTIONS, SKIP, XSession, require, stop_pid, wait_for
 
 BINARY, MODE = os.path.abspath(sys.argv[1]), sys.argv[2]
 # What each mode runs: the tests that hold at any scale and on Wayland are
@@ -35,7 +35,8 @@ def under_x(scale):
     require("Xvfb", "fvwm", "trayer", "xprop", "xwininfo", "timeout")
     session = XSession(wm=True, tray=True, strut=True)
     try:
-        env = session.env(LANG="C.UTF-8")
+        # A sanitizer build: the desktop libraries' own leaks left out.
+        env = session.env(LANG="C.UTF-8", LSAN_OPTIONS=LSAN_OPTIONS)
         if scale != 1:
             env["QT_SCALE_FACTOR"] = str(scale)
         return run(env)
@@ -63,6 +64,11 @@ def under_wayland():
         wait_for("weston's socket", lambda: os.path.exists(os.path.join(runtime, "wb-test")), 20)
         time.sleep(1)  # its shell client puts up the panel
         env.update(WAYLAND_DISPLAY="wb-test", QT_QPA_PLATFORM="wayland", LANG="C.UTF-8")
+        # A sanitizer build: the Wayland client library and Qt's Wayland
+        # plugin (unloaded at exit, so its frames have no name to suppress)
+        # keep allocations until exit. The same window code is leak-checked
+        # by the X11 runs.
+        env["LSAN_OPTIONS"] = LSAN_OPTIONS + ":detect_leaks=0"
         return run(env)
     finally:
         stop_pid(weston)

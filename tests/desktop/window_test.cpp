@@ -282,7 +282,10 @@ TEST_F(WindowTest, WindowFitsTheScreenWithItsStatusBar) {
   if (f.devicePixelRatioF() > 1.0 && f.Skinned()) {
     EXPECT_FALSE(wb::skinMetrics().CaptionBar2x.isNull());
   }
-  // At the minimum size too the status bar and the window fit.
+  // At the minimum size too the status bar and the window fit. (Not on
+  // Wayland: a size set before the compositor confirms the restore breaks
+  // the protocol, and there the minimum was checked against the screen.)
+  if (onWayland()) return;
   f.showNormal();
   f.resize(f.minimumSize());
   QTest::qWait(200);
