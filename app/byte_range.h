@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "http/date_time.h"
 
 namespace wb {
 
@@ -32,5 +35,19 @@ struct RangeDecision {
 //   a suffix longer than the file             -> the whole file as Partial
 // Negative inputs count as no range. Any thread.
 RangeDecision decideRange(std::int64_t start, std::int64_t end, bool suffix, std::int64_t size);
+
+// Whether a request's "If-Range" lets its "Range" apply (RFC 9110 section
+// 13.1.5); when it does not, the range is ignored and the whole file goes
+// out with 200, so a resumed download never splices two versions.
+//   empty (no If-Range)                 -> holds
+//   an entity tag ("x" or W/"x")        -> holds only when it equals
+//       currentEntityTag, both strong (no "W/"), same text; never while
+//       the program sends no entity tags (currentEntityTag empty)
+//   anything else, read as an HTTP date -> holds only when it is
+//       lastModifiedUtc to the second; never for an unreadable date or
+//       when there is no Last-Modified (0)
+// Any thread.
+bool ifRangeHolds(std::string_view ifRange, TDateTime lastModifiedUtc,
+                  std::string_view currentEntityTag = {});
 
 }  // namespace wb

@@ -3,7 +3,9 @@
 #include "app/listing_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 #include "app/page_templates.h"
 #include "app/path_mapping.h"
 #include "app/web_text.h"
@@ -67,28 +70,76 @@ bool mayBeListed(unsigned char type) {
   return type == DT_UNKNOWN || type == DT_REG || type == DT_DIR || type == DT_LNK;
 }
 
+// The room for the records one getdents64 call gives, as large as opendir's,
+// so a folder takes as many calls as it would through readdir.
+constexpr std::size_t kFolderReadSize = 32 * 1024;
+
+// Whether the entry name of the folder dirFd, of type `type`, is a link.
+bool isLink(int dirFd, const char* name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_LNK;
+  struct stat facts {};
+  return fstatat(dirFd, name, &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(facts.st_mode);
+}
+
+// The entries of an open folder; leadsOutside, when given, is asked about
+// each link by its name. The folder is read with getdents64 straight into
+// one buffer: opendir would add an fstat and its own handle.
+std::vector<ListingEntry> readEntries(int dirFd, bool withParent,
+                                      const std::function<bool(std::string_view)>& leadsOutside) {
+  const auto records = std::make_unique_for_overwrite<char[]>(kFolderReadSize);
+  std::vector<ListingEntry> entries;
+  // A failed read ends the list as the end of the folder does.
+  for (ssize_t filled; (filled = ::getdents64(dirFd, records.get(), kFolderReadSize)) > 0;) {
+    for (ssize_t at = 0; at < filled;) {
+      const auto* item = reinterpret_cast<const dirent64*>(records.get() + at);
+      at += item->d_reclen;
+      if (item->d_ino == 0) continue;  // a deleted entry, as readdir skips it
+      const std::string_view name = item->d_name;
+      if (name.front() == '.' && (name != ".." || !withParent)) continue;
+      if (!mayBeListed(item->d_type)) continue;
+      if (leadsOutside && name != ".." && isLink(dirFd, item->d_name, item->d_type) &&
+          leadsOutside(name))
+        continue;
+      struct stat facts {};
+      if (fstatat(dirFd, item->d_name, &facts, 0) != 0) continue;
+      const bool isFolder = S_ISDIR(facts.st_mode);
+      if (!isFolder && !S_ISREG(facts.st_mode)) continue;
+      entries.push_back(ListingEntry{std::string(name), isFolder,
+                                     isFolder ? 0 : static_cast<std::int64_t>(facts.st_size),
+                                     facts.st_mtim.tv_sec});
+    }
+  }
+  sortByName(entries);
+  return entries;
+}
+
 }  // namespace
 
 std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
                                                            bool withParent) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(localPath.c_str()), closedir);
-  if (!dir) return std::nullopt;
-  const int dirFd = dirfd(dir.get());
-  std::vector<ListingEntry> entries;
-  while (const dirent* item = readdir(dir.get())) {
-    const std::string_view name = item->d_name;
-    if (name.front() == '.' && (name != ".." || !withParent)) continue;
-    if (!mayBeListed(item->d_type)) continue;
-    struct stat facts {};
-    if (fstatat(dirFd, item->d_name, &facts, 0) != 0) continue;
-    const bool isFolder = S_ISDIR(facts.st_mode);
-    if (!isFolder && !S_ISREG(facts.st_mode)) continue;
-    entries.push_back(ListingEntry{std::string(name), isFolder,
-                                   isFolder ? 0 : static_cast<std::int64_t>(facts.st_size),
-                                   facts.st_mtim.tv_sec});
+  const UniqueFd folder(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  return readEntries(folder.get(), withParent, nullptr);
+}
+
+std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
+                                                           std::string_view relativeFolder,
+                                                           bool withParent) {
+  BeneathOpen folder = root.open(relativeFolder, O_RDONLY | O_DIRECTORY);
+  if (!folder.fd) {
+    errno = folder.error;  // as opendir tells why
+    return std::nullopt;
   }
-  sortByName(entries);
-  return entries;
+  if (root.reach() == LinkReach::Anywhere) return readEntries(folder.fd.get(), withParent, nullptr);
+  std::string entryPath(relativeFolder);
+  if (entryPath.empty() || entryPath.back() != '/') entryPath += '/';
+  const std::size_t folderLength = entryPath.size();
+  const auto leadsOutside = [&](std::string_view name) {
+    entryPath.resize(folderLength);
+    entryPath.append(name);
+    return root.leadsOutside(entryPath);
+  };
+  return readEntries(folder.fd.get(), withParent, leadsOutside);
 }
 
 std::string groupedSizeText(std::int64_t size) {
@@ -122,6 +173,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   const std::string title = systemCodePageText(page::kListingTitle);
   const std::string captionEnd = systemCodePageText(page::kCaptionEnd);
   const std::string folderSize = systemCodePageText(page::kFolderSizeText);
+  const CodePage& codePage = currentCodePage();
   const std::string parentLink = percentEncodedPath(parentFolderPath(linkBase));
   std::string encodedBase = percentEncodedPath(linkBase);
 
@@ -138,7 +190,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   html.append(title).append(page::kHeadEnd);
   if (!entries.empty()) {
     html.append(page::kTableStart).append(page::kCaptionStart);
-    appendHtmlEscaped(html, linkBase);
+    appendHtmlDisplayName(html, linkBase, codePage);
     html.append(captionEnd);
     // Entries of one folder often share their time: convert each once.
     std::time_t lastTime = 0;
@@ -157,7 +209,7 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
         if (entry.isFolder) html += '/';
       }
       html.append(page::kRowLinkEnd);
-      appendHtmlEscaped(html, entry.name);
+      appendHtmlDisplayName(html, entry.name, codePage);
       html.append(page::kRowNameEnd);
       html.append(entry.isFolder ? folderSize : groupedSizeText(entry.size));
       html.append(page::kRowSizeEnd).append(lastTimeText).append(page::kRowEnd);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/beneath_open.h"
+
 namespace wb {
 
 // One listed entry of a folder.
@@ -30,12 +32,22 @@ struct ListingEntry {
 std::optional<std::vector<ListingEntry>> readFolderEntries(const std::string& localPath,
                                                            bool withParent);
 
+// As readFolderEntries, for the folder at relativeFolder below the web root,
+// opened under the root's link policy (platform/beneath_open.h): nullopt,
+// errno telling why, when the folder cannot be opened or lies outside
+// (EXDEV); a link that leads out of the root is
+// left out like a dangling one. Any thread.
+std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& root,
+                                                           std::string_view relativeFolder,
+                                                           bool withParent);
+
 // The page listing entries (in the order given) of the folder whose request
 // path is linkBase (ending with "/"). Texts in the page are in the system
-// code page and declare the given charset. Every name and path is
-// HTML-escaped and every link percent-encoded; folders link with a trailing
-// "/", the ".." row links to the parent folder. Without entries the page has
-// no table. Any thread.
+// code page and declare the given charset. Every link carries the name's own
+// bytes percent-encoded, so that following it finds the name whatever its
+// encoding; the shown names and caption are displayName's forms,
+// HTML-escaped. Folders link with a trailing "/", the ".." row links to the
+// parent folder. Without entries the page has no table. Any thread.
 std::string buildListingPage(std::string_view linkBase, const std::vector<ListingEntry>& entries,
                              std::string_view charset);
 

@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: MIT
-// Escaping of control characters in log text.
+// Escaping of control characters and invalid bytes in log text.
 #include "app/log_text.h"
+
+#include <vector>
 
 namespace wb {
 
-std::string logSafeText(std::string_view text) {
+std::string logSafeText(std::string_view text, const CodePage& page) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::vector<std::size_t> invalid = invalidByteOffsets(page, text);
+  std::size_t nextInvalid = 0;
   std::string safe;
   safe.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool isInvalid = nextInvalid < invalid.size() && invalid[nextInvalid] == i;
+    if (isInvalid) ++nextInvalid;
+    if (isInvalid || byte < 0x20 || byte == 0x7F) {
       safe += '%';
       safe += kDigits[byte >> 4];
       safe += kDigits[byte & 0x0F];
     } else {
-      safe += c;
+      safe += text[i];
     }
   }
   return safe;
 }
+
+std::string logSafeText(std::string_view text) { return logSafeText(text, currentCodePage()); }
 
 }  // namespace wb

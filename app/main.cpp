@@ -16,6 +16,7 @@
 
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
+#include "platform/unique_fd.h"
 #include "app/service_controller.h"
 #include "app/wb_simple_main.h"
 #include "ui/qv_form.h"
@@ -24,18 +25,25 @@
 namespace {
 
 // Written by the signal handler, read by the window's thread: the handler
-// itself may only write(2).
-int g_signalPipe[2] = {-1, -1};
+// itself may only write(2). Made once and never destroyed, since the handler
+// may run until the process has ended.
+struct SignalPipe {
+  wb::UniqueFd readEnd;
+  wb::UniqueFd writeEnd;
+};
+const SignalPipe* g_signalPipe = nullptr;
 
 void onTerminationSignal(int) {
   const int saved = errno;
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe->writeEnd.get(), &byte, 1);
   errno = saved;
 }
 
 bool installTerminationSignals() {
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  g_signalPipe = new SignalPipe{wb::UniqueFd(ends[0]), wb::UniqueFd(ends[1])};
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
@@ -76,10 +84,10 @@ int main(int argc, char** argv) {
 
   QSocketNotifier* signalNotifier = nullptr;
   if (signalsCaught) {
-    signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    signalNotifier = new QSocketNotifier(g_signalPipe->readEnd.get(), QSocketNotifier::Read, &app);
     QObject::connect(signalNotifier, &QSocketNotifier::activated, &form, [&form] {
       char buffer[16];
-      while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+      while (::read(g_signalPipe->readEnd.get(), buffer, sizeof buffer) > 0) {
       }
       form.CloseWithoutQuestion();
     });

@@ -2,25 +2,64 @@
 // Request path to local path below the web root.
 #include "app/path_mapping.h"
 
+#include <optional>
+
 namespace wb {
 
-std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page) {
+namespace {
+
+// The path converted for the system's names; nullopt when it stays as sent.
+std::optional<std::string> convertedRequestPath(std::string_view decodedPath,
+                                                const CodePage& page) {
+  std::optional<std::string> converted;
   if (page.kind == CodePageKind::Utf8) {
-    if (isWellFormedUtf8(decodedPath)) return std::string(decodedPath);
-    std::optional<std::string> utf8 = gb18030ToUtf8(decodedPath);
-    return utf8 ? std::move(*utf8) : std::string(decodedPath);
+    if (!isWellFormedUtf8(decodedPath)) converted = gb18030ToUtf8(decodedPath);
+  } else {
+    converted = utf8ToNarrow(page, decodedPath);
+    if (converted && converted->empty()) converted.reset();
   }
-  std::optional<std::string> narrow = utf8ToNarrow(page, decodedPath);
-  return narrow && !narrow->empty() ? std::move(*narrow) : std::string(decodedPath);
+  if (converted && *converted == decodedPath) converted.reset();
+  return converted;
+}
+
+}  // namespace
+
+RequestPathExists requestPathExistsBelow(const BeneathRoot& root) {
+  return [&root](const std::string& requestPath) {
+    return !isRefusedRequestPath(requestPath) && root.exists(requestPath);
+  };
+}
+
+std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page,
+                                 const RequestPathExists& exists) {
+  std::optional<std::string> converted = convertedRequestPath(decodedPath, page);
+  std::string asSent(decodedPath);
+  if (!converted || (exists && exists(asSent))) return asSent;
+  return std::move(*converted);
+}
+
+std::string requestPathForLookup(std::string_view decodedPath, const RequestPathExists& exists) {
+  return requestPathForLookup(decodedPath, currentCodePage(), exists);
+}
+
+std::string requestPathForLookup(std::string_view decodedPath, const CodePage& page) {
+  return requestPathForLookup(decodedPath, page, nullptr);
 }
 
 std::string requestPathForLookup(std::string_view decodedPath) {
-  return requestPathForLookup(decodedPath, currentCodePage());
+  return requestPathForLookup(decodedPath, currentCodePage(), nullptr);
 }
 
 bool isRefusedRequestPath(std::string_view path) {
-  return path.empty() || path.front() != '/' || path.back() == '.' ||
-         path.find("./") != std::string_view::npos || path.find('\0') != std::string_view::npos;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return true;
+  // Only "." and ".." segments are looked at: a dot that follows "/".
+  for (std::size_t dot = path.find("/."); dot != std::string_view::npos;
+       dot = path.find("/.", dot + 1)) {
+    std::string_view segment = path.substr(dot + 1);
+    segment = segment.substr(0, segment.find('/'));
+    if (segment == "." || segment == "..") return true;
+  }
+  return false;
 }
 
 std::string localPathFor(std::string_view siteRoot, std::string_view requestPath) {

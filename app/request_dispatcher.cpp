@@ -238,7 +238,7 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
     return;
   }
   const FileFacts& facts = opened.facts;
-  THtFileStream file(opened.fd.release(), localPath,
+  THtFileStream file(std::move(opened.fd), localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
   if (head) {

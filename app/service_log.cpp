@@ -249,14 +249,14 @@ void ServiceLog::closeLogFile() {
 
 bool ServiceLog::logFileOpen() const {
   std::lock_guard lock(m_lock);
-  return m_fd >= 0;
+  return m_fd.valid();
 }
 
 void ServiceLog::appendLogFile(std::string_view line, const LocalTime& now) {
   // Only a later day reopens: with the clock set back the current file
   // stays in use.
   if (dayNumber(now) > m_logFileDate) openLogFile(now);
-  if (m_fd >= 0) writeAll(m_fd, line);
+  if (m_fd) writeAll(m_fd.get(), line);
 }
 
 void ServiceLog::openLogFile(const LocalTime& now) {
@@ -272,23 +272,21 @@ void ServiceLog::openLogFile(const LocalTime& now) {
   // O_NOFOLLOW: a link planted in a shared log folder must not redirect the
   // lines into another file. O_NONBLOCK: a FIFO of that name must not hang
   // every writer; only a regular file is used.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return;
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (!fd) return;
   struct stat file {};
   // The file is ours to write while open; another writer that holds it
   // (another copy of this program) keeps us out for the day.
-  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+      ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     return;
-  }
-  ::fcntl(fd, F_SETFL, O_APPEND);
-  m_fd = fd;
+  ::fcntl(fd.get(), F_SETFL, O_APPEND);
+  m_fd = std::move(fd);
 }
 
 void ServiceLog::closeLogFileLocked() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  m_fd.reset();
   m_logFileDate = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/adaptive_mutex.h"
+#include "platform/unique_fd.h"
 
 namespace wb {
 
@@ -110,7 +111,7 @@ class ServiceLog {
   bool m_logToFile = false;
   std::string m_logFilePath;
   int m_logFileDate = 0;  // yyyymmdd of the last open attempt; 0: none since the last close
-  int m_fd = -1;
+  UniqueFd m_fd;          // the day's file, under m_lock
   std::condition_variable_any m_echoChanged;  // lines pending, or drained
   std::thread m_echoThread;
   // Written once a second, on lines of their own so that the settings stay

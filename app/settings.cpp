@@ -87,6 +87,8 @@ void SettingsStore::load(ServerSettings& settings) const {
   settings.ShowLog = file.readBool(kApplication, "ShowLog", defaults.ShowLog);
   settings.LogToFile = file.readBool(kApplication, "LogToFile", defaults.LogToFile);
   settings.LogFilePath = file.readString(kApplication, "LogFilePath", defaults.LogFilePath);
+  settings.FollowLinksOutside =
+      file.readBool(kApplication, "FollowLinksOutside", defaults.FollowLinksOutside);
   readVirtualDocs(file, settings.VirtualDocs);
 }
 

@@ -49,6 +49,10 @@ struct ServerSettings {
   bool ShowLog = true;
   bool LogToFile = false;
   std::string LogFilePath;
+  // Symbolic links below the web root are followed wherever they lead, not
+  // only when they resolve inside it. Set by hand in the file, never
+  // written: off shares the chosen folder and nothing more.
+  bool FollowLinksOutside = false;
   VirtualDocList VirtualDocs;
 };
 
@@ -93,7 +97,8 @@ class SettingsStore {
   // Writes BindIP, BindPort, SiteRoot, FileBrow, AutoStart, ShowLog,
   // LogToFile and LogFilePath to [Application] in one atomic replacement of
   // the file; other keys and sections stay as they are. Title,
-  // AutoStartName and [Virtual] are never written. Returns false when
+  // AutoStartName, FollowLinksOutside and [Virtual] are never written (a key
+  // present in the file stays as it is). Returns false when
   // nothing was written.
   bool save(const ServerSettings& settings) const;
 

@@ -2,6 +2,9 @@
 // Escaping of names and paths for HTML pages, links and the Location header.
 #include "app/web_text.h"
 
+#include <optional>
+#include <vector>
+
 #include "platform/code_page.h"
 
 namespace wb {
@@ -97,6 +100,55 @@ std::string percentEncodedQuery(std::string_view query) {
     }
   }
   return out;
+}
+
+namespace {
+
+void appendDisplaySegment(std::string& out, std::string_view segment, const CodePage& page) {
+  const std::vector<std::size_t> invalid = invalidByteOffsets(page, segment);
+  if (invalid.empty()) {
+    out.append(segment);
+    return;
+  }
+  if (page.kind == CodePageKind::Utf8) {
+    if (const std::optional<std::string> read = gb18030ToUtf8(segment)) {
+      out.append(*read);
+      return;
+    }
+  }
+  std::size_t from = 0;
+  for (const std::size_t at : invalid) {
+    out.append(segment.substr(from, at - from));
+    appendPercentByte(out, static_cast<unsigned char>(segment[at]));
+    from = at + 1;
+  }
+  out.append(segment.substr(from));
+}
+
+}  // namespace
+
+std::string displayName(std::string_view name, const CodePage& page) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = name.find('/', from);
+    appendDisplaySegment(out, name.substr(from, slash - from), page);
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    from = slash + 1;
+  }
+  return out;
+}
+
+std::string displayName(std::string_view name) { return displayName(name, currentCodePage()); }
+
+void appendHtmlDisplayName(std::string& out, std::string_view name, const CodePage& page) {
+  // Names valid in the page, nearly all, are escaped in place.
+  if (invalidByteOffsets(page, name).empty()) {
+    appendHtmlEscaped(out, name);
+  } else {
+    appendHtmlEscaped(out, displayName(name, page));
+  }
 }
 
 }  // namespace wb

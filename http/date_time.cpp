@@ -252,12 +252,17 @@ TDateTime ParseZoneOffset(std::string_view text) {
   return zone[0] == '-' ? -offset : offset;
 }
 
-TDateTime DateTextToLocal(std::string_view text) {
+TDateTime DateTextToUtc(std::string_view text) {
   std::string rest;
   const TDateTime written = ParseDateText(text, rest);
   if (written == 0) return 0;
   const TDateTime zone = rest.size() > 4 ? ParseZoneOffset(rest) : 0;
-  return written - zone + UtcOffset();
+  return written - zone;
+}
+
+TDateTime DateTextToLocal(std::string_view text) {
+  const TDateTime utc = DateTextToUtc(text);
+  return utc == 0 ? 0 : utc + UtcOffset();
 }
 
 int DayFromName(std::string_view text) {

@@ -64,6 +64,10 @@ TDateTime UtcOffset();
 // UTC) plus UtcOffset(). 0 for an empty or unreadable text.
 TDateTime DateTextToLocal(std::string_view text);
 
+// As DateTextToLocal, as UTC: the written time minus its zone, no local
+// offset involved. 0 for an empty or unreadable text. Thread-safe.
+TDateTime DateTextToUtc(std::string_view text);
+
 // The reading step of DateTextToLocal: the date-time as written (no zone
 // applied), 0 when unreadable; rest receives what follows the time (the zone,
 // leading blanks removed). Two-digit years: below 80 -> 20xx, else 19xx.

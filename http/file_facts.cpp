@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,21 +18,18 @@ namespace {
 
 // Opens a file for reading and reads its facts; throws EHtFileOpenError
 // (nothing left open).
-int openForFacts(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throwOpenError(path, errno);
-  const int rc = ::fstat(fd, &st);
+wb::UniqueFd openForFacts(const std::string& path, struct stat& st) {
+  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throwOpenError(path, errno);
+  const int rc = ::fstat(fd.get(), &st);
   const int err = errno;
-  if (rc != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throwOpenError(path, rc != 0 ? err : EISDIR);
-  }
+  if (rc != 0 || S_ISDIR(st.st_mode)) throwOpenError(path, rc != 0 ? err : EISDIR);
   return fd;
 }
 
 struct stat openedFileFacts(const std::string& path) {
   struct stat st {};
-  ::close(openForFacts(path, st));
+  openForFacts(path, st);  // closed again at once
   return st;
 }
 
@@ -49,8 +46,16 @@ TDateTime localFileTime(time_t modified) {
   return t;
 }
 
+// The same two-second step as localFileTime, counted in UTC: whole-minute
+// zone offsets keep the cut on the same second.
+TDateTime utcFileTime(time_t modified, TDateTime local) {
+  if (local == 0) return 0;
+  return wb::dateTimeFromUnix(static_cast<std::int64_t>(modified) & ~std::int64_t{1});
+}
+
 wb::FileFacts factsOf(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size), localFileTime(st.st_mtim.tv_sec)};
+  const TDateTime local = localFileTime(st.st_mtim.tv_sec);
+  return {static_cast<std::int64_t>(st.st_size), local, utcFileTime(st.st_mtim.tv_sec, local)};
 }
 
 }  // namespace
@@ -69,8 +74,8 @@ wb::FileFacts wb::fileFactsOf(const std::string& path) { return factsOf(openedFi
 
 namespace {
 
-wb::OpenedFile openedWith(int fd, const struct stat& st) {
-  return {wb::UniqueFd(fd), factsOf(st), S_ISREG(st.st_mode)};
+wb::OpenedFile openedWith(wb::UniqueFd fd, const struct stat& st) {
+  return {std::move(fd), factsOf(st), S_ISREG(st.st_mode)};
 }
 
 wb::PathKind kindOfMode(mode_t mode) {
@@ -83,31 +88,52 @@ wb::PathKind kindOfMode(mode_t mode) {
 
 wb::OpenedFile wb::openWithFacts(const std::string& path) {
   struct stat st {};
-  const int fd = openForFacts(path, st);
-  return openedWith(fd, st);
+  wb::UniqueFd fd = openForFacts(path, st);
+  return openedWith(std::move(fd), st);
 }
 
-wb::PathProbe wb::probePath(const std::string& path) {
-  // O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
-  // files ignore it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// The probe of a path opened for it: a regular file stays open, anything
+// else is closed again.
+wb::PathProbe probeOpened(wb::UniqueFd fd) {
+  using wb::PathKind;
   struct stat st {};
-  if (fd < 0) {
+  if (::fstat(fd.get(), &st) != 0) return {PathKind::None, {}, errno};
+  const PathKind kind = kindOfMode(st.st_mode);
+  if (kind != PathKind::File) return {kind, {}};
+  return {kind, openedWith(std::move(fd), st)};
+}
+
+// O_NONBLOCK keeps a named pipe from holding the thread; reads of regular
+// files ignore it.
+constexpr int kProbeFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+wb::PathProbe wb::probePath(const std::string& path) {
+  wb::UniqueFd fd(::open(path.c_str(), kProbeFlags));
+  if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return {PathKind::None, {}, err};
     // Exists, perhaps, but may not be read: its answer will say so.
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {PathKind::None, {}, errno};
     return {kindOfMode(st.st_mode), {}};
   }
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return {PathKind::None, {}, err};
+  return probeOpened(std::move(fd));
+}
+
+wb::PathProbe wb::probePathBelow(const BeneathRoot& root, std::string_view relativePath) {
+  BeneathOpen found = root.open(relativePath, kProbeFlags);
+  if (!found.fd) {
+    if (found.error != EACCES && found.error != EPERM) return {PathKind::None, {}, found.error};
+    // As probePath: classified by its status alone, found without reading.
+    const BeneathOpen path = root.open(relativePath, O_PATH);
+    struct stat st {};
+    if (!path.fd) return {PathKind::None, {}, path.error};
+    if (::fstat(path.fd.get(), &st) != 0) return {PathKind::None, {}, errno};
+    return {kindOfMode(st.st_mode), {}};
   }
-  const PathKind kind = kindOfMode(st.st_mode);
-  if (kind != PathKind::File) {
-    ::close(fd);
-    return {kind, {}};
-  }
-  return {kind, openedWith(fd, st)};
+  return probeOpened(std::move(found.fd));
 }

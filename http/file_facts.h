@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "http/date_time.h"
+#include "platform/beneath_open.h"
 #include "platform/exception.h"
 #include "platform/unique_fd.h"
 
@@ -35,10 +37,14 @@ TDateTime FileModifiedTime(const std::string& path);
 
 namespace wb {
 
-// FileSizeOf and FileModifiedTime of one file.
+// FileSizeOf and FileModifiedTime of one file; modifiedUtc is the same
+// moment as UTC (for "Last-Modified"), taken from the file time directly so
+// that no daylight-saving offset of another season enters it. Both are 0
+// together.
 struct FileFacts {
   std::int64_t size = 0;
   TDateTime modified = 0;
+  TDateTime modifiedUtc = 0;
 };
 
 // Both facts of the file at path with one open: throws as FileSizeOf.
@@ -66,5 +72,11 @@ struct PathProbe {
   int error = 0;    // None: the errno of the failed open or status (0: not a file or folder)
 };
 PathProbe probePath(const std::string& path);
+
+// As probePath, for relativePath below the web root (its leading "/"
+// skipped), opened under the root's link policy (platform/beneath_open.h):
+// what lies outside the root, or is reached by a link that leads out of it,
+// names nothing (error EXDEV). Thread-safe.
+PathProbe probePathBelow(const BeneathRoot& root, std::string_view relativePath);
 
 }  // namespace wb

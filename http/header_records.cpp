@@ -51,6 +51,7 @@ void THtEntityHeaderInfo::resetEntityFields() {
   Date = 0;
   Expires = 0;
   LastModified = 0;
+  LastModifiedUtc = 0;
   HeaderLines.clear();
 }
 
@@ -118,7 +119,9 @@ void THtEntityHeaderInfo::ComposeHeaders() {
   HeaderLines.AddHeader("Cache-control", CacheControl);
   if (Date > 0) HeaderLines.AddHeader("Date", InternetDateText(Date));
   if (Expires > 0) HeaderLines.AddHeader("Expires", InternetDateText(Expires));
-  if (LastModified > 0) {
+  if (LastModifiedUtc > 0) {
+    HeaderLines.AddHeader("Last-Modified", HttpDateText(LastModifiedUtc));
+  } else if (LastModified > 0) {
     HeaderLines.AddHeader("Last-Modified", HttpDateText(LastModified - UtcOffset()));
   }
   HeaderLines.AddHeader("Pragma", Pragma);
@@ -131,6 +134,7 @@ void THtRequestHeaderInfo::ResetFields() {
   AcceptEncoding.clear();
   AcceptLanguage.clear();
   UserAgent.clear();
+  IfRange.clear();
   BasicAuthentication = false;
   THtEntityHeaderInfo::ResetFields();
 }
@@ -145,13 +149,13 @@ void THtRequestHeaderInfo::ParseHeaders() {
     kFrom,
     kReferer,
     kUserAgent,
+    kIfRange,
     kRange,
     kNames
   };
   static constexpr std::array<std::string_view, kNames> names = {
-      "Accept",          "Accept-Charset", "Accept-Encoding",
-      "Accept-Language", "Host",           "From",
-      "Referer",         "User-Agent",     "Range"};
+      "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Host",
+      "From",   "Referer",        "User-Agent",      "If-Range",        "Range"};
   std::array<std::string, kNames> values = valuesOf(HeaderLines, names);
 
   Accept = std::move(values[kAccept]);
@@ -162,9 +166,11 @@ void THtRequestHeaderInfo::ParseHeaders() {
   From = std::move(values[kFrom]);
   Referer = std::move(values[kReferer]);
   UserAgent = std::move(values[kUserAgent]);
+  IfRange = std::move(values[kIfRange]);
 
-  // "bytes=first-last": the unit is not checked; a missing cut takes the
-  // rest, so "bytes=100" reads as from 100 on.
+  // "bytes=first-last": a missing cut takes the rest, so "bytes=100" reads
+  // as from 100 on. A range in another unit is ignored (RFC 9110 section
+  // 14.2: the unit is compared without regard to case).
   // The cuts are ASCII bytes, which start a character on every page, so
   // they are found byte-wise.
   std::string_view range = values[kRange];
@@ -175,7 +181,7 @@ void THtRequestHeaderInfo::ParseHeaders() {
       text = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
       return token;
     };
-    take(range, '=');
+    if (!wb::sameText(wb::trimView(take(range, '=')), "bytes")) range = {};
     const bool hasDash = range.find('-') != std::string_view::npos;
     const std::string_view startText = take(range, '-');
     const auto start = bytePosition(startText);
@@ -198,6 +204,7 @@ void THtResponseHeaderInfo::ResetFields() {
   THtEntityHeaderInfo::ResetFields();
   ContentType = "text/html";
   Location.clear();
+  Allow.clear();
   Server.clear();
   ProxyAuthenticate.clear();
   WWWAuthenticate.clear();

@@ -36,7 +36,8 @@ class THtEntityHeaderInfo {
   // Empties HeaderLines and writes, each only when set and in this order:
   // Connection, Content-Version, Content-Encoding, Content-Language,
   // Content-Type, Content-Length, Cache-control, Date, Expires,
-  // Last-Modified (as UTC), Pragma; then the lines of CustomHeaders.
+  // Last-Modified (LastModifiedUtc, else LastModified turned into UTC with
+  // today's offset), Pragma; then the lines of CustomHeaders.
   virtual void ComposeHeaders();
   // Back to the defaults: texts empty, lengths -1, ranges 0, dates 0,
   // HeaderLines empty. CacheControl, Pragma and CustomHeaders are kept.
@@ -62,6 +63,10 @@ class THtEntityHeaderInfo {
   TDateTime Date = 0;
   TDateTime Expires = 0;
   TDateTime LastModified = 0;  // local time; 0: none
+  // The same as UTC; when set it is what "Last-Modified" says. A file's time
+  // belongs here (wb::FileFacts::modifiedUtc): local time of a date in the
+  // other daylight-saving season would come back an hour off.
+  TDateTime LastModifiedUtc = 0;
   std::string Pragma;
 
  protected:
@@ -73,9 +78,11 @@ class THtEntityHeaderInfo {
 class THtRequestHeaderInfo : public THtEntityHeaderInfo {
  public:
   // Reads Accept, Accept-Charset, Accept-Encoding, Accept-Language, Host,
-  // From, Referer and User-Agent (empty when absent), then a non-empty
-  // "Range" (see kSuffixRange; numbers that are not plain digits read as 0;
-  // only the first range of a list counts), then the entity part.
+  // From, Referer, User-Agent and If-Range (empty when absent), then a
+  // non-empty "Range" (see kSuffixRange; numbers that are not plain digits
+  // read as 0; only the first range of a list counts; a unit other than
+  // "bytes", in any letter case, leaves the fields at 0 as no range would),
+  // then the entity part.
   void ParseHeaders() override;
   void ResetFields() override;
 
@@ -89,6 +96,7 @@ class THtRequestHeaderInfo : public THtEntityHeaderInfo {
   std::string UserAgent;
   std::string Username;
   std::string Host;
+  std::string IfRange;  // the "If-Range" value as sent (wb::ifRangeHolds)
   bool BasicAuthentication = false;
   std::string ProxyConnection;
 };
@@ -97,11 +105,14 @@ class THtRequestHeaderInfo : public THtEntityHeaderInfo {
 class THtResponseHeaderInfo : public THtEntityHeaderInfo {
  public:
   THtResponseHeaderInfo();
-  // The entity part, then ContentType "text/html" and Location, Server,
-  // ProxyAuthenticate and WWWAuthenticate emptied.
+  // The entity part, then ContentType "text/html" and Location, Allow,
+  // Server, ProxyAuthenticate and WWWAuthenticate emptied.
   void ResetFields() override;
 
   std::string Location;
+  // The methods the target takes, for a 405 (RFC 9110 section 10.2.1):
+  // "GET, HEAD". Empty: no such line.
+  std::string Allow;
   std::string Server;
   std::string ProxyConnection;
   THtHeaderList ProxyAuthenticate;

@@ -106,6 +106,21 @@ void THtHTTPResponseInfo::ReleaseBodyStream() {
   m_ownsBodyStream = true;
 }
 
+void THtHTTPResponseInfo::SetErrorAnswer(int code, std::string text) {
+  const std::string server = std::move(Server);
+  const bool close = m_closeAfterReply;
+  THtResponseHeaderInfo::ResetFields();
+  CacheControl.clear();
+  Pragma.clear();
+  CustomHeaders.clear();
+  BasicRealm.clear();
+  ReleaseBodyStream();
+  Server = server;
+  SetCloseAfterReply(close);
+  SetStatusCode(code);
+  BodyText = std::move(text);
+}
+
 // "Content-Range: bytes first-last/total" for a 206, "bytes */total" for a
 // 416; empty when neither applies. One allocation.
 std::string THtHTTPResponseInfo::contentRangeLine() const {
@@ -141,6 +156,7 @@ void THtHTTPResponseInfo::ComposeHeaders() {
   THtResponseHeaderInfo::ComposeHeaders();
   if (!Server.empty()) HeaderLines.SetHeaderValue("Server", Server);
   if (!Location.empty()) HeaderLines.SetHeaderValue("Location", Location);
+  if (!Allow.empty()) HeaderLines.SetHeaderValue("Allow", Allow);
 
   // RFC 7233 section 4.2; placed where a reader of the header expects it,
   // next to the length.

@@ -27,7 +27,8 @@ WB_DECLARE_EXCEPTION(EHtHTTPHeaderAlreadyWritten, EHtException);
 // On the wire, each line only when its field is set:
 //   HTTP/1.1 <StatusCode> <StatusText>
 //   Connection / Content-Type / Content-Length / Content-Range /
-//   Cache-control / Last-Modified / <CustomHeaders> / Server / Location
+//   Cache-control / Last-Modified / <CustomHeaders> / Server / Location /
+//   Allow
 //   <empty line>
 //   <body>
 class THtHTTPResponseInfo : public THtResponseHeaderInfo {
@@ -53,8 +54,17 @@ class THtHTTPResponseInfo : public THtResponseHeaderInfo {
   // Frees an owned BodyStream, forgets a borrowed one.
   void ReleaseBodyStream();
 
-  // The entity lines, then Server, Content-Type, Location, Content-Length
-  // (when 0 or more) and Last-Modified rewritten in place or appended, and
+  // Turns the record into a bare error answer before its header is sent:
+  // StatusCode code, BodyText text, and nothing left of what a handler set
+  // for the answer it did not finish (type, length, ranges, dates, cache
+  // lines, custom lines, Location, Allow, realm, body stream), so the type
+  // and length sent are the error page's own. Connection, Server, cookies
+  // and SuppressBody stay.
+  void SetErrorAnswer(int code, std::string text);
+
+  // The entity lines, then Server, Content-Type, Location, Allow,
+  // Content-Length (when 0 or more) and Last-Modified rewritten in place or
+  // appended, and
   // "Content-Range" right after "Content-Length" when ContentRangeTotal is
   // known: "bytes first-last/total" for a 206, "bytes */total" for a 416.
   void ComposeHeaders() override;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/profile_file.h"
+#include "platform/unique_fd.h"
 
 namespace wb {
 namespace {
@@ -40,12 +41,11 @@ bool makeFolders(const std::string& path) {
 }
 
 bool readFile(const std::string& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, got);
-  ::close(fd);
+  while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0) content.append(buffer, got);
   return got == 0;
 }
 

@@ -254,6 +254,53 @@ bool isWellFormedUtf8(std::string_view text) {
   return true;
 }
 
+std::vector<std::size_t> invalidByteOffsets(const CodePage& page, std::string_view text) {
+  std::vector<std::size_t> offsets;
+  std::size_t firstHigh = 0;
+  while (firstHigh < text.size() && static_cast<unsigned char>(text[firstHigh]) < 0x80) ++firstHigh;
+  if (firstHigh == text.size()) return offsets;
+  if (page.kind == CodePageKind::Utf8) {
+    for (std::size_t pos = firstHigh; pos < text.size();) {
+      const std::size_t len = utf8SequenceLength(text, pos);
+      if (len == 0) offsets.push_back(pos);
+      pos += len == 0 ? 1 : len;
+    }
+    return offsets;
+  }
+  // Decoded to UTF-8 only to learn which bytes the decoder refuses.
+  const auto known = convert("UTF-8", page.iconvName, text.substr(firstHigh),
+                             [&](std::string_view rest, std::string&) {
+                               offsets.push_back(text.size() - rest.size());
+                               return std::size_t{1};
+                             });
+  if (!known) {
+    offsets.clear();
+    for (std::size_t pos = firstHigh; pos < text.size(); ++pos) {
+      if (static_cast<unsigned char>(text[pos]) >= 0x80) offsets.push_back(pos);
+    }
+  } else if (page.kind == CodePageKind::Gbk) {
+    // iconv takes a lone 0x80 for Microsoft's euro sign; GBK and GB18030
+    // leave it unassigned, and their readers refuse it. Every other byte
+    // from 0x81 on that iconv took starts a pair.
+    std::vector<std::size_t> all;
+    std::size_t next = 0;
+    for (std::size_t pos = firstHigh; pos < text.size();) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (next < offsets.size() && offsets[next] == pos) {
+        all.push_back(pos);
+        ++next;
+        ++pos;
+      } else if (byte == 0x80) {
+        all.push_back(pos++);
+      } else {
+        pos += byte > 0x80 ? 2 : 1;
+      }
+    }
+    offsets = std::move(all);
+  }
+  return offsets;
+}
+
 std::optional<std::string> utf8ToNarrow(const CodePage& page, std::string_view utf8) {
   if (!isWellFormedUtf8(utf8)) return std::nullopt;
   if (page.kind == CodePageKind::Utf8) return std::string(utf8);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wb {
 
@@ -87,6 +88,15 @@ bool alwaysStartsChar(const CodePage& page, unsigned char c);
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or code
 // points above U+10FFFF). The empty text is well-formed.
 bool isWellFormedUtf8(std::string_view text);
+
+// The offsets, in order, of the bytes of text that belong to no valid
+// character of the page; empty when the whole text is valid in it (always
+// for ASCII text). UTF-8: every byte outside a well-formed sequence. 936:
+// what iconv's GBK decoder rejects, one byte at a time (a lead byte without
+// its trail byte, 0x80, 0xFF, unassigned pairs). Single-byte pages: the
+// bytes the page leaves unassigned (ASCII: every byte from 0x80 on); a page
+// iconv does not know: every byte from 0x80 on. Any thread.
+std::vector<std::size_t> invalidByteOffsets(const CodePage& page, std::string_view text);
 
 // Converts UTF-8 to the page's encoding. Characters the page cannot represent
 // become "?" (its default character). Returns nullopt when utf8 is not

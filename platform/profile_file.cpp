@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 
 namespace wb {
 namespace {
@@ -42,18 +43,18 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool readAll(const std::string& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char buffer[8192];
   int error = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
+  fd.reset();
   errno = error;
   return error == 0;
 }
@@ -86,29 +87,28 @@ bool writeFileAtomically(const std::string& path, std::string_view content) {
   const std::string target = replacedFile(path);
   static std::atomic<unsigned> counter{0};
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd && errno != EEXIST) return false;
   }
-  if (fd < 0) return false;
+  if (!fd) return false;
 
   struct stat old {};
   bool ok = true;
-  if (::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  if (::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+  ok = ok && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+  // A failed close may be the first report that the data did not reach the
+  // disk: the old file then stays.
+  ok = fd.closeChecked() && ok;
   if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
     // Make the rename itself durable.
     const std::string folder = target.find('/') == std::string::npos
                                    ? std::string(".")
                                    : target.substr(0, target.rfind('/') + 1);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return true;
   }
   ::unlink(temp.c_str());

@@ -43,28 +43,21 @@ std::string instanceRuntimeDirectory() {
 SingleInstanceMarker::SingleInstanceMarker(const std::string& directory, std::string_view name) {
   if (directory.empty() || name.empty()) return;
   const std::string path = directory + "/" + std::string(name);
-  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (m_fd < 0) return;
+  m_fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!m_fd) return;
   int result;
   do {
-    result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    result = ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result == 0) {
     m_state = State::Held;
     return;
   }
   m_state = errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
-  ::close(m_fd);
-  m_fd = -1;
+  m_fd.reset();
 }
 
 SingleInstanceMarker::SingleInstanceMarker(std::string_view name)
     : SingleInstanceMarker(instanceRuntimeDirectory(), name) {}
-
-SingleInstanceMarker::~SingleInstanceMarker() {
-  // The file stays: removing it would race with a starting instance that has
-  // opened it but not yet locked it.
-  if (m_fd >= 0) ::close(m_fd);
-}
 
 }  // namespace wb

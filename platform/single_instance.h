@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace wb {
 
 // The instance name of a program file: the 32 upper-case hexadecimal digits
@@ -35,7 +37,6 @@ class SingleInstanceMarker {
   SingleInstanceMarker(const std::string& directory, std::string_view name);
   // Tries to take the marker in instanceRuntimeDirectory().
   explicit SingleInstanceMarker(std::string_view name);
-  ~SingleInstanceMarker();
   SingleInstanceMarker(const SingleInstanceMarker&) = delete;
   SingleInstanceMarker& operator=(const SingleInstanceMarker&) = delete;
 
@@ -44,7 +45,10 @@ class SingleInstanceMarker {
   bool heldElsewhere() const { return m_state == State::HeldElsewhere; }
 
  private:
-  int m_fd = -1;
+  // The locked file while Held; closing it with the object frees the
+  // marker. The file itself stays: removing it would race with a starting
+  // instance that has opened it but not yet locked it.
+  UniqueFd m_fd;
   State m_state = State::Unavailable;
 };
 

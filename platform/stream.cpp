@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,8 +59,8 @@ int64_t THtStringStream::Seek(int64_t offset, THtSeekOrigin origin) {
 THtFileStream::THtFileStream(const std::string& path, Mode mode) : m_path(path) {
   const int flags =
       mode == Mode::Read ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  m_fd = ::open(path.c_str(), flags, 0644);
-  if (m_fd < 0) {
+  m_fd.reset(::open(path.c_str(), flags, 0644));
+  if (!m_fd) {
     const int err = errno;
     if (mode == Mode::Read && (err == ENOENT || err == ENOTDIR))
       throw EHtFileNotFound("File \"" + path + "\" not found");
@@ -67,17 +68,14 @@ THtFileStream::THtFileStream(const std::string& path, Mode mode) : m_path(path) 
   }
 }
 
-THtFileStream::THtFileStream(int fd, const std::string& path, std::optional<int64_t> regularSize)
-    : m_path(path), m_fd(fd), m_regularSize(regularSize) {}
-
-THtFileStream::~THtFileStream() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+THtFileStream::THtFileStream(wb::UniqueFd fd, const std::string& path,
+                             std::optional<int64_t> regularSize)
+    : m_path(path), m_fd(std::move(fd)), m_regularSize(regularSize) {}
 
 int64_t THtFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   for (;;) {
-    const ssize_t n = ::read(m_fd, buffer, static_cast<size_t>(count));
+    const ssize_t n = ::read(m_fd.get(), buffer, static_cast<size_t>(count));
     if (n >= 0) return n;
     if (errno != EINTR) throwFileError("Cannot read file", m_path, errno);
   }
@@ -87,7 +85,7 @@ int64_t THtFileStream::Write(const void* buffer, int64_t count) {
   const char* p = static_cast<const char*>(buffer);
   int64_t left = count;
   while (left > 0) {
-    const ssize_t n = ::write(m_fd, p, static_cast<size_t>(left));
+    const ssize_t n = ::write(m_fd.get(), p, static_cast<size_t>(left));
     if (n < 0) {
       if (errno == EINTR) continue;
       throwFileError("Cannot write file", m_path, errno);
@@ -102,13 +100,13 @@ int64_t THtFileStream::Seek(int64_t offset, THtSeekOrigin origin) {
   const int whence = origin == THtSeekOrigin::Begin     ? SEEK_SET
                      : origin == THtSeekOrigin::Current ? SEEK_CUR
                                                         : SEEK_END;
-  const off_t pos = ::lseek(m_fd, offset, whence);
+  const off_t pos = ::lseek(m_fd.get(), offset, whence);
   if (pos < 0) throwFileError("Cannot seek in file", m_path, errno);
   return pos;
 }
 
 int64_t THtFileStream::Size() {
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) throwFileError("Cannot read the size of file", m_path, errno);
+  if (::fstat(m_fd.get(), &st) != 0) throwFileError("Cannot read the size of file", m_path, errno);
   return st.st_size;
 }

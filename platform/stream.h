@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "platform/unique_fd.h"
 
 WB_DECLARE_EXCEPTION(EHtStreamError, EHtException);
 // Message: File "<name>" not found
@@ -67,11 +68,11 @@ class THtFileStream : public THtStream {
   // Opens `path`. Throws EHtFileNotFound (File "<path>" not found) when a
   // file to read does not exist, EHtStreamError for every other failure.
   THtFileStream(const std::string& path, Mode mode);
-  // Takes ownership of `fd`, a descriptor already open on `path`; when the
-  // caller has checked, with that open, that it is a regular file, it passes
-  // the file's size then as `regularSize`.
-  THtFileStream(int fd, const std::string& path, std::optional<int64_t> regularSize = std::nullopt);
-  ~THtFileStream() override;
+  // Takes `fd`, a descriptor already open on `path`; when the caller has
+  // checked, with that open, that it is a regular file, it passes the file's
+  // size then as `regularSize`.
+  THtFileStream(wb::UniqueFd fd, const std::string& path,
+                std::optional<int64_t> regularSize = std::nullopt);
   THtFileStream(const THtFileStream&) = delete;
   THtFileStream& operator=(const THtFileStream&) = delete;
 
@@ -79,7 +80,7 @@ class THtFileStream : public THtStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, THtSeekOrigin origin) override;
   int64_t Size() override;
-  int FileHandle() const override { return m_fd; }
+  int FileHandle() const override { return m_fd.get(); }
 
   const std::string& FileName() const { return m_path; }
   // The regular size passed at construction, if any.
@@ -87,6 +88,6 @@ class THtFileStream : public THtStream {
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  wb::UniqueFd m_fd;
   std::optional<int64_t> m_regularSize;
 };

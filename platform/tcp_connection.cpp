@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,20 +25,9 @@ namespace {
 // buffer are assembled across refills.
 constexpr size_t kReadBufferSize = 16 * 1024;
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : m_fd(fd) {}
-  ~FileCloser() { ::close(m_fd); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int m_fd;
-};
-
-int openForSending(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return fd;
+wb::UniqueFd openForSending(const std::string& fileName) {
+  wb::UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd) return fd;
   const int err = errno;
   if (err == ENOENT || err == ENOTDIR) throw EHtFileNotFound("File \"" + fileName + "\" not found");
   throw EHtStreamError("Cannot open file \"" + fileName + "\": " + std::strerror(err));
@@ -76,16 +66,15 @@ THtTCPConnection::THtTCPConnection() : m_buffer(new char[kReadBufferSize]) {}
 
 THtTCPConnection::~THtTCPConnection() { Release(); }
 
-void THtTCPConnection::Attach(int fd) {
+void THtTCPConnection::Attach(wb::UniqueFd fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
-  Attach(fd, reinterpret_cast<const sockaddr*>(&addr), len);
+  if (::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
+  Attach(std::move(fd), reinterpret_cast<const sockaddr*>(&addr), len);
 }
 
-void THtTCPConnection::Attach(int fd, const sockaddr* peer, socklen_t peerLen) {
-  Release();
-  m_fd = fd;
+void THtTCPConnection::Attach(wb::UniqueFd fd, const sockaddr* peer, socklen_t peerLen) {
+  m_fd = std::move(fd);
   m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
   m_begin = m_end = 0;
   m_batch.clear();
@@ -118,26 +107,24 @@ void THtTCPConnection::setPeer(const sockaddr* addr, socklen_t len) {
   m_peerIP = text;
 }
 
-void THtTCPConnection::Release() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-}
+void THtTCPConnection::Release() { m_fd.reset(); }
 
-bool THtTCPConnection::Connected() const { return m_fd >= 0 && !m_dropped && !m_peerClosed; }
+bool THtTCPConnection::Connected() const { return m_fd && !m_dropped && !m_peerClosed; }
 
 void THtTCPConnection::DropConnection() {
-  if (m_fd < 0 || m_dropped) return;
-  // The socket is closed by the owner after the server has forgotten it, so
-  // that a concurrent stop never shuts down a reused descriptor.
-  ::shutdown(m_fd, SHUT_RDWR);
+  if (!m_fd || m_dropped) return;
+  // Shut down, not closed: the server's worker closes the socket (Release)
+  // only after a concurrent stop can no longer find its number, so that a
+  // stop never shuts down a reused descriptor.
+  ::shutdown(m_fd.get(), SHUT_RDWR);
   m_dropped = true;
   m_batching = false;
   m_batch.clear();
 }
 
 void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
-  if (m_fd < 0 || m_dropped) return;
-  ::shutdown(m_fd, SHUT_WR);
+  if (!m_fd || m_dropped) return;
+  ::shutdown(m_fd.get(), SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int64_t drained = 0;
   while (!m_peerClosed && drained < maxBytes) {
@@ -145,11 +132,11 @@ void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
                           deadline - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) break;
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_fd.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, MSG_DONTWAIT);
+    const ssize_t n = ::recv(m_fd.get(), m_buffer.get(), kReadBufferSize, MSG_DONTWAIT);
     if (n == 0) m_peerClosed = true;
     if (n < 0 && errno != EINTR && errno != EAGAIN) break;
     if (n > 0) drained += n;
@@ -160,13 +147,13 @@ void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
 // ---------------------------------------------------------------- reading
 
 bool THtTCPConnection::fillBuffer() {
-  if (m_fd < 0 || m_dropped) throw EHtClosedSocket("Socket is closed.");
+  if (!m_fd || m_dropped) throw EHtClosedSocket("Socket is closed.");
   if (m_peerClosed) return false;
   if (m_moreQueued) {
     // Data held back by MSG_MORE would wait for the cork timer while we wait
     // for the peer; setting TCP_NODELAY pushes it out.
     const int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(m_fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_moreQueued = false;
   }
   // A fresh connection is usually served before its request has arrived;
@@ -174,7 +161,7 @@ bool THtTCPConnection::fillBuffer() {
   // cheaper than sleeping in recv and being woken again.
   int flags = MSG_DONTWAIT;
   for (;;) {
-    const ssize_t n = ::recv(m_fd, m_buffer.get(), kReadBufferSize, flags);
+    const ssize_t n = ::recv(m_fd.get(), m_buffer.get(), kReadBufferSize, flags);
     if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       flags = 0;
       sched_yield();
@@ -255,14 +242,14 @@ int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t li
 // ---------------------------------------------------------------- writing
 
 void THtTCPConnection::checkWritable() const {
-  if (m_fd < 0) throw EHtClosedSocket("Socket is closed.");
+  if (!m_fd) throw EHtClosedSocket("Socket is closed.");
   if (m_dropped) throw EHtNotConnected("Not Connected");
   if (m_peerClosed) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
 }
 
 void THtTCPConnection::sendAll(const char* data, size_t size, int flags) {
   while (size > 0) {
-    const ssize_t n = ::send(m_fd, data, size, flags | MSG_NOSIGNAL);
+    const ssize_t n = ::send(m_fd.get(), data, size, flags | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwWriteFailure(errno);
@@ -343,14 +330,14 @@ void THtTCPConnection::WriteFromStream(THtStream& stream, int64_t count) {
 void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
   bool useSendfile = !m_batching;
   // A short body leaves at once anyway; corking it would cost two calls.
-  const CorkedSocket corked(m_fd, useSendfile && count > kSendBufferSize);
+  const CorkedSocket corked(m_fd.get(), useSendfile && count > kSendBufferSize);
   while (count > 0) {
     const auto piece =
         static_cast<size_t>(std::min(count, useSendfile ? kSendFilePiece : kSendBufferSize));
     ssize_t n;
     if (useSendfile) {
       off_t position = offset;
-      n = ::sendfile(m_fd, fd, &position, piece);
+      n = ::sendfile(m_fd.get(), fd, &position, piece);
       if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
         useSendfile = false;  // a descriptor sendfile cannot read from
         continue;
@@ -380,22 +367,20 @@ void THtTCPConnection::WriteFileHandleRange(int fd, int64_t offset, int64_t coun
 
 int64_t THtTCPConnection::WriteFileContents(const std::string& fileName) {
   checkWritable();
-  const int fd = openForSending(fileName);
-  FileCloser closer(fd);
+  const wb::UniqueFd fd = openForSending(fileName);
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
+  if (::fstat(fd.get(), &st) != 0)
     throw EHtStreamError("Cannot read the size of file \"" + fileName +
                          "\": " + std::strerror(errno));
-  sendFileRange(fd, 0, st.st_size);
+  sendFileRange(fd.get(), 0, st.st_size);
   return st.st_size;
 }
 
 int64_t THtTCPConnection::WriteFileRange(const std::string& fileName, int64_t offset,
                                          int64_t count) {
   checkWritable();
-  const int fd = openForSending(fileName);
-  FileCloser closer(fd);
+  const wb::UniqueFd fd = openForSending(fileName);
   if (offset < 0 || count < 0) throw EHtNoDataToRead("No data to read.");
-  sendFileRange(fd, offset, count);
+  sendFileRange(fd.get(), offset, count);
   return count;
 }

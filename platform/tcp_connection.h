@@ -13,6 +13,7 @@
 
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "platform/unique_fd.h"
 
 // The socket error number for a connection reset by the peer. Socket failures
 // carry errno values, except ECONNRESET, which is reported as this number so
@@ -48,9 +49,10 @@ WB_DECLARE_EXCEPTION(EHtNoDataToRead, EHtException);
 WB_DECLARE_EXCEPTION(EHtClosedSocket, EHtException);
 
 // A connection owned by the server's worker thread that serves it. All
-// operations block and are called from that thread only. To stop the server
-// shuts the socket down from its own thread, which wakes a blocked read or
-// write (it then fails as if the peer had closed).
+// operations block and are called from that thread only. The connection owns
+// its socket and is the only one to close it (Release); to stop, the server
+// shuts the socket down from its own thread, without closing it, which wakes
+// a blocked read or write (it then fails as if the peer had closed).
 class THtTCPConnection {
  public:
   static constexpr int64_t kDefaultMaxLineLength = 16384;
@@ -68,12 +70,12 @@ class THtTCPConnection {
   THtTCPConnection(const THtTCPConnection&) = delete;
   THtTCPConnection& operator=(const THtTCPConnection&) = delete;
 
-  // Takes ownership of connected socket `fd` (closing any previous one) and
-  // reads the peer address. The object is reused for many connections.
-  void Attach(int fd);
+  // Takes the connected socket `fd` (closing any previous one) and reads
+  // the peer address. The object is reused for many connections.
+  void Attach(wb::UniqueFd fd);
   // As Attach(fd), with the peer address `peer` (`peerLen` bytes) that
   // accept(2) already gave.
-  void Attach(int fd, const sockaddr* peer, socklen_t peerLen);
+  void Attach(wb::UniqueFd fd, const sockaddr* peer, socklen_t peerLen);
   // Closes the socket (if any) and forgets it. Called by the owner when the
   // connection is done; also by the destructor.
   void Release();
@@ -148,8 +150,8 @@ class THtTCPConnection {
   // The peer's address text ("127.0.0.1") and port, read when attached.
   const std::string& PeerIP() const { return m_peerIP; }
   int PeerPort() const { return m_peerPort; }
-  // The socket descriptor, -1 when none.
-  int Socket() const { return m_fd; }
+  // The socket descriptor, -1 when none; it stays the connection's.
+  int Socket() const { return m_fd.get(); }
 
  private:
   bool fillBuffer();                                  // false when the peer closed
@@ -159,7 +161,7 @@ class THtTCPConnection {
   void checkWritable() const;
   void sendFileRange(int fd, int64_t offset, int64_t count);
 
-  int m_fd = -1;
+  wb::UniqueFd m_fd;
   bool m_dropped = false;
   bool m_peerClosed = false;
   bool m_batching = false;

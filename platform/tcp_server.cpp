@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +18,10 @@
 #include <unistd.h>
 
 struct THtTCPServer::Listener {
-  int fd = -1;       // non-blocking: free workers take queued connections in passing
+  // Non-blocking: free workers take queued connections in passing. Closed
+  // with the listener, after its workers have ended; a stop wakes them with
+  // shutdown(2) first.
+  wb::UniqueFd fd;
   std::mutex mutex;  // guards the two fields below and Worker::promoted
   // A worker is waiting in poll for this socket (or about to): it is the only
   // one the system wakes for a new connection.
@@ -34,9 +38,10 @@ struct THtTCPServer::Worker {
   bool acceptor;                 // worker's own thread only
   bool promoted = false;         // under listener->mutex
   std::condition_variable wake;  // with listener->mutex: promoted or stopping
-  // The socket being served, -1 when none; a stop shuts it down. Set and
-  // cleared under slotMutex so that a stop never shuts down a descriptor
-  // number that has been closed and reused.
+  // The number of the socket being served, -1 when none; a stop shuts it
+  // down. Not an owner: the worker owns the socket and closes it only after
+  // clearing this under slotMutex, so that a stop never shuts down a
+  // descriptor number that has been closed and reused.
   std::mutex slotMutex;
   int fd = -1;
 };
@@ -154,10 +159,12 @@ void THtTCPServer::startListening() {
     for (const THtSocketBinding& binding : wanted) {
       sockaddr_storage addr;
       const socklen_t len = bindAddress(binding.IP, binding.Port, addr);
-      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (fd < 0) throw EHtSocketError::fromErrno(errno);
+      wb::UniqueFd listening(
+          ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (!listening) throw EHtSocketError::fromErrno(errno);
       m_listeners.push_back(std::make_unique<Listener>());
-      m_listeners.back()->fd = fd;
+      m_listeners.back()->fd = std::move(listening);
+      const int fd = m_listeners.back()->fd.get();
       const int one = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       // Accepted sockets inherit TCP_NODELAY from the listener, which saves
@@ -173,15 +180,10 @@ void THtTCPServer::startListening() {
       bound.push_back(boundAddress(fd));
     }
   } catch (...) {
-    closeListeners();
+    m_listeners.clear();  // closes the sockets opened so far
     throw;
   }
   m_bindings = std::move(bound);
-}
-
-void THtTCPServer::closeListeners() {
-  for (const auto& listener : m_listeners) ::close(listener->fd);
-  m_listeners.clear();
 }
 
 void THtTCPServer::reportListenFailure(const std::exception& e) {
@@ -234,14 +236,14 @@ void THtTCPServer::workerLoop(Worker* self) {
     // The peer address comes with the accept, saving a getpeername.
     sockaddr_storage peer{};
     socklen_t peerLen = sizeof peer;
-    const int fd =
-        ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
-    if (fd < 0) {
+    wb::UniqueFd accepted(
+        ::accept4(listener.fd.get(), reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC));
+    if (!accepted) {
       const int err = errno;
       if (m_stopWorkers) break;
       if (err == EAGAIN || err == EWOULDBLOCK) {
         if (!self->acceptor && !becomeIdle(self)) break;
-        pollfd wait{listener.fd, POLLIN, 0};
+        pollfd wait{listener.fd.get(), POLLIN, 0};
         ::poll(&wait, 1, -1);
         continue;
       }
@@ -253,7 +255,7 @@ void THtTCPServer::workerLoop(Worker* self) {
     }
     // Never leave the socket without a waiting worker.
     if (self->acceptor) handOverAccepting(self);
-    serveAccepted(self, connection, fd, peer, peerLen);
+    serveAccepted(self, connection, std::move(accepted), peer, peerLen);
   }
   std::vector<Worker*> finished;
   {
@@ -312,28 +314,27 @@ void THtTCPServer::handOverAccepting(Worker* self) {
   }
 }
 
-void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
+void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, wb::UniqueFd accepted,
                                  const sockaddr_storage& peer, socklen_t peerLen) {
   {
     std::lock_guard<std::mutex> slot(self->slotMutex);
-    self->fd = fd;
+    self->fd = accepted.get();
   }
   // Counted and visible in the slot before m_serving is read: a stop that
   // clears m_serving afterwards finds the socket and shuts it down.
   const int open = ++m_connections;
   if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
-    connection.Attach(fd, reinterpret_cast<const sockaddr*>(&peer), peerLen);
+    connection.Attach(std::move(accepted), reinterpret_cast<const sockaddr*>(&peer), peerLen);
     runConnection(connection);
   }
   {
     std::lock_guard<std::mutex> slot(self->slotMutex);
     self->fd = -1;
   }
-  if (connection.Socket() == fd) {
-    connection.Release();
-  } else {
-    ::close(fd);
-  }
+  // Only now that no stop can find its number is the socket closed: by the
+  // connection when it was served, else here, unserved.
+  connection.Release();
+  accepted.reset();
   connectionEnded();
 }
 
@@ -345,9 +346,9 @@ void THtTCPServer::connectionEnded() {
   }
 }
 
-void THtTCPServer::serveSocket(int fd) {
+void THtTCPServer::serveSocket(wb::UniqueFd fd) {
   THtTCPConnection connection;
-  connection.Attach(fd);
+  connection.Attach(std::move(fd));
   runConnection(connection);
 }
 
@@ -412,7 +413,7 @@ void THtTCPServer::stopWorkers() {
   m_stopWorkers = true;
   // Shutting a listening socket down wakes its acceptor.
   for (const auto& listener : m_listeners) {
-    ::shutdown(listener->fd, SHUT_RDWR);
+    ::shutdown(listener->fd.get(), SHUT_RDWR);
     std::lock_guard<std::mutex> parking(listener->mutex);
     for (Worker* worker : listener->parked) worker->wake.notify_one();
   }
@@ -424,5 +425,5 @@ void THtTCPServer::stopWorkers() {
     pthread_join(worker->id, nullptr);
     delete worker;
   }
-  closeListeners();
+  m_listeners.clear();  // no worker uses the sockets any more: close them
 }

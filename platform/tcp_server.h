@@ -36,6 +36,12 @@
 //   closes the sockets and the server is inactive. On time-out it serves again, stays active and
 //   throws EHtTerminateThreadTimeout ("Terminate Thread Timeout"); a later setActive(false) tries
 //   again.
+// - Descriptors: the server owns the listening sockets and closes them only
+//   after every worker has been joined. An accepted socket belongs to the
+//   worker that accepted it (to its connection object once served), and
+//   that worker alone closes it; a stop only shuts it down, through the
+//   number the worker shows while serving, and the worker clears that number
+//   before it closes the socket.
 // - The destructor runs deactivateAndWait(): when connections outlive
 //   TerminateWaitTime there, it waits for them without limit, since workers
 //   use the server. A class that overrides ServeConnection must call it in
@@ -58,6 +64,7 @@
 #include "platform/exception.h"
 #include "platform/peer_thread.h"
 #include "platform/tcp_connection.h"
+#include "platform/unique_fd.h"
 
 // "Could not bind socket. Address and port are already in use."
 WB_DECLARE_EXCEPTION(EHtCouldNotBindSocket, EHtException);
@@ -128,7 +135,7 @@ class THtTCPServer {
   // would (hooks, events, ServeConnection), then closes it. Works whether
   // or not the server is active; for tools that feed connections without a
   // listener, such as a fuzzer.
-  void serveSocket(int fd);
+  void serveSocket(wb::UniqueFd fd);
 
   // Open connections (accepted and not yet closed). Any thread.
   int ConnectionCount() const;
@@ -153,13 +160,12 @@ class THtTCPServer {
   struct Worker;
   struct Listener;
   void startListening();
-  void closeListeners();
   bool startWorker(Listener& listener, bool asAcceptor);
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
   bool becomeIdle(Worker* self);
   void handOverAccepting(Worker* self);
-  void serveAccepted(Worker* self, THtTCPConnection& connection, int fd,
+  void serveAccepted(Worker* self, THtTCPConnection& connection, wb::UniqueFd accepted,
                      const sockaddr_storage& peer, socklen_t peerLen);
   void connectionEnded();
   void runConnection(THtTCPConnection& connection);
@@ -178,6 +184,8 @@ class THtTCPServer {
   THtPeerThreadFactory m_factory;
   bool m_active = false;
 
+  // Owns the listening sockets; closed (cleared) only once every worker
+  // that uses them has been joined.
   std::vector<std::unique_ptr<Listener>> m_listeners;
   // false while a stop waits for the connections: accepted ones are closed.
   std::atomic<bool> m_serving{false};

@@ -33,6 +33,11 @@ class UniqueFd {
   void reset(int fd = -1) noexcept;
   // Gives the descriptor up without closing it; the caller owns it then.
   [[nodiscard]] int release() noexcept { return std::exchange(m_fd, -1); }
+  // Closes the held descriptor now and tells whether close(2) succeeded;
+  // false also when none is held. For a writer that must know its data was
+  // stored (a file system may report a write failure only here). Holds -1
+  // afterwards either way.
+  [[nodiscard]] bool closeChecked() noexcept;
 
  private:
   int m_fd = -1;

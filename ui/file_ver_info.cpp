@@ -5,13 +5,13 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "ui/version_block.h"
 
@@ -19,45 +19,34 @@ namespace {
 
 // ---- ELF section lookup ----------------------------------------------------
 
+// A file read at offsets. The window framework sees no descriptor owner of
+// the layers below, so the file is a stdio stream.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& name) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular
-    // files are read at all.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is opened at all: opening a FIFO would wait for a
+    // writer.
     struct stat st {};
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
-      m_size = static_cast<std::uint64_t>(st.st_size);
-    else
-      close();
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    m_file.reset(std::fopen(name.c_str(), "rbe"));  // "e": closed on exec
+    m_size = static_cast<std::uint64_t>(st.st_size);
   }
-  ~ReadOnlyFile() { close(); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool isOpen() const { return m_fd >= 0; }
+  bool isOpen() const { return m_file != nullptr; }
 
   // Reads exactly len bytes at offset, false when they lie outside the file.
   bool read(std::uint64_t offset, std::size_t len, void* dst) const {
     if (offset > m_size || len > m_size - offset) return false;
-    auto* out = static_cast<char*>(dst);
-    while (len > 0) {
-      const ssize_t n = ::pread(m_fd, out, len, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      out += n;
-      len -= static_cast<std::size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    if (len == 0) return true;
+    return ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(dst, 1, len, m_file.get()) == len;
   }
 
  private:
-  void close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
-  int m_fd = -1;
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Closer> m_file;
   std::uint64_t m_size = 0;
 };
 

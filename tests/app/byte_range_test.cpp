@@ -58,5 +58,50 @@ TEST(DecideRange, Table) {
   }
 }
 
+TEST(IfRangeHolds, Table) {
+  // The file's Last-Modified: Sat, 01 Jul 2023 12:00:00 GMT.
+  TDateTime modified = 0;
+  ASSERT_TRUE(tryEncodeDateTime(2023, 7, 1, 12, 0, 0, 0, modified));
+  struct Row {
+    const char* label;
+    const char* ifRange;
+    TDateTime lastModified;
+    const char* entityTag;
+    bool holds;
+  };
+  const Row rows[] = {
+      {"no If-Range", "", modified, "", true},
+      {"blank If-Range", "  ", modified, "", true},
+      {"the same date", "Sat, 01 Jul 2023 12:00:00 GMT", modified, "", true},
+      {"the same moment in RFC 850 form", "Saturday, 01-Jul-23 12:00:00 GMT", modified, "", true},
+      {"the same moment in asctime form", "Sat Jul  1 12:00:00 2023", modified, "", true},
+      {"the same moment at another zone", "Sat, 01 Jul 2023 14:00:00 +0200", modified, "", true},
+      {"an older date: the file changed", "Fri, 30 Jun 2023 12:00:00 GMT", modified, "", false},
+      {"one second off", "Sat, 01 Jul 2023 12:00:01 GMT", modified, "", false},
+      {"a newer date", "Sat, 01 Jul 2023 13:00:00 GMT", modified, "", false},
+      {"no Last-Modified to compare", "Sat, 01 Jul 2023 12:00:00 GMT", 0, "", false},
+      {"an unreadable date", "yesterday", modified, "", false},
+      {"a tag while none is sent", "\"abc\"", modified, "", false},
+      {"a weak tag while none is sent", "W/\"abc\"", modified, "", false},
+      {"the current strong tag", "\"abc\"", modified, "\"abc\"", true},
+      {"another strong tag", "\"abd\"", modified, "\"abc\"", false},
+      {"a weak tag never matches", "W/\"abc\"", modified, "W/\"abc\"", false},
+      {"strong against a weak current tag", "\"abc\"", modified, "W/\"abc\"", false},
+      {"an unclosed tag", "\"abc", modified, "\"abc", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(ifRangeHolds(row.ifRange, row.lastModified, row.entityTag), row.holds);
+  }
+}
+
+TEST(IfRangeHolds, TheDateOfTheFileTimeAsSent) {
+  // What a client got as Last-Modified and sends back matches, even where
+  // the file time carries a fraction of a second.
+  const TDateTime modified = dateTimeFromUnix(1688212800) + 0.4 / 86400;
+  EXPECT_TRUE(ifRangeHolds(HttpDateText(modified), modified));
+  EXPECT_FALSE(ifRangeHolds(HttpDateText(modified - 2.0 / 86400), modified));
+}
+
 }  // namespace
 }  // namespace wb

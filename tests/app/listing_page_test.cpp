@@ -68,8 +68,68 @@ TEST(ReadFolderEntries, FiltersAndSortsIgnoringCase) {
   EXPECT_TRUE(below->front().isFolder);
 }
 
-TEST(ReadFolderEntries, MissingFolderIsNullopt) {
+TEST(ReadFolderEntries, AFolderLargerThanOneReadIsListedWhole) {
+  // Names of 100 bytes take 120-byte records: 600 of them need three reads.
+  TempFolder dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    std::string name = std::to_string(10000 + i);
+    name.resize(100, 'n');
+    dir.file(name, static_cast<size_t>(i % 7));
+    expected.push_back(name);
+  }
+  const auto entries = readFolderEntries(dir.path().string(), false);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(namesOf(*entries), expected);
+  EXPECT_EQ((*entries)[599].size, 599 % 7);
+}
+
+TEST(ReadFolderEntries, BelowTheRootLinksOutAreLeftOut) {
+  TempFolder dir;
+  dir.folder("root/sub");
+  dir.folder("root/dir.");
+  dir.folder("elsewhere");
+  dir.file("root/a.txt", 1);
+  dir.file("root/end.", 2);
+  dir.file("root/\xE9t\xE9s.txt", 3);
+  dir.file("root/\xD6\xD0\xCE\xC4.txt", 4);
+  dir.file("outside.txt", 5);
+  const fs::path root = dir.path() / "root";
+  fs::create_symlink("a.txt", root / "in");
+  fs::create_directory_symlink("sub", root / "insub");
+  fs::create_symlink("../outside.txt", root / "out");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "outdir");
+  fs::create_directory_symlink("/", root / "rootlink");
+  fs::create_symlink("nowhere", root / "dangling");
+  fs::create_directory_symlink("../..", root / "sub" / "up");
+  fs::create_directory_symlink("..", root / "sub" / "top");
+
+  const BeneathRoot below(root.string(), LinkReach::BelowRoot);
+  const auto atRoot = readFolderEntries(below, "/", false);
+  ASSERT_TRUE(atRoot);
+  EXPECT_EQ(namesOf(*atRoot),
+            (std::vector<std::string>{"a.txt", "dir.", "end.", "in", "insub", "sub",
+                                      "\xD6\xD0\xCE\xC4.txt", "\xE9t\xE9s.txt"}));
+  const auto inSub = readFolderEntries(below, "/sub", true);
+  ASSERT_TRUE(inSub);
+  EXPECT_EQ(namesOf(*inSub), (std::vector<std::string>{"..", "top"}));
+  EXPECT_FALSE(readFolderEntries(below, "/outdir/", false)) << "a folder outside";
+  EXPECT_FALSE(readFolderEntries(below, "/a.txt", false)) << "not a folder";
+
+  const BeneathRoot anywhere(root.string(), LinkReach::Anywhere);
+  const auto all = readFolderEntries(anywhere, "/", false);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(namesOf(*all), (std::vector<std::string>{"a.txt", "dir.", "end.", "in", "insub", "out",
+                                                     "outdir", "rootlink", "sub",
+                                                     "\xD6\xD0\xCE\xC4.txt", "\xE9t\xE9s.txt"}));
+  EXPECT_TRUE(readFolderEntries(anywhere, "/outdir/", false));
+}
+
+TEST(ReadFolderEntries, WhatIsNoFolderIsNullopt) {
+  TempFolder dir;
+  dir.file("plain.txt", 1);
   EXPECT_FALSE(readFolderEntries("/nonexistent-wb-folder", false));
+  EXPECT_FALSE(readFolderEntries((dir.path() / "plain.txt").string(), false)) << "a file";
 }
 
 TEST(GroupedSizeText, Table) {
@@ -166,6 +226,40 @@ TEST(BuildListingPage, NamesAreEscapedAndLinksEncoded) {
   const std::string page = buildListingPage("/<i>/", {{"x", false, 1, 0}}, "utf-8");
   EXPECT_NE(page.find("<caption>/&lt;i&gt;/</caption>"), std::string::npos);
   EXPECT_NE(page.find("href=\"/%3Ci%3E/x\""), std::string::npos);
+}
+
+// Names as they lie on disk: each link carries the name's own bytes, the
+// text shows valid UTF-8.
+TEST(BuildListingPage, NamesInOtherEncodingsLinkToTheirOwnBytes) {
+  ScopedCodePage utf8(CodePage::utf8());
+  struct Row {
+    const char* label;
+    std::string name;
+    bool isFolder;
+    std::string href;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Latin-1", "\xE9t\xE9s.txt", false, "/d/%E9t%E9s.txt", "\xE9\x96\xA0\xE9\x96\x9F.txt"},
+      {"Latin-1 sharp s",
+       "Stra\xDF"
+       "e.txt",
+       false, "/d/Stra%DFe.txt", "Stra\xE9\x81\x9D.txt"},
+      {"GBK", "\xD6\xD0\xCE\xC4.txt", false, "/d/%D6%D0%CE%C4.txt", "中文.txt"},
+      {"no encoding fits", "\xFF<.txt", false, "/d/%FF%3C.txt", "%FF&lt;.txt"},
+      {"name ending in a dot", "end.", false, "/d/end.", "end."},
+      {"folder ending in a dot", "dir.", true, "/d/dir./", "dir."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string page = buildListingPage("/d/", {{row.name, row.isFolder, 1, 0}}, "utf-8");
+    const std::string cell = "<a href=\"" + row.href + "\">" + row.text + "</a>";
+    EXPECT_NE(page.find(cell), std::string::npos) << page;
+    EXPECT_TRUE(isWellFormedUtf8(page));
+  }
+  const std::string page = buildListingPage("/\xD6\xD0/\xFF/", {{"x", false, 1, 0}}, "utf-8");
+  EXPECT_NE(page.find("<caption>/中/%FF/</caption>"), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"/%D6%D0/%FF/x\""), std::string::npos) << page;
 }
 
 TEST(BuildListingPage, GbkSystemWritesGbkTexts) {

@@ -118,7 +118,7 @@ class RequestDispatch : public ::testing::Test {
     m_clientPort = ntohs(local.sin_port);
 
     THtTCPConnection connection;
-    connection.Attach(accept(listener, nullptr, nullptr));
+    connection.Attach(wb::UniqueFd(accept(listener, nullptr, nullptr)));
     close(listener);
     {
       THtPeerThread thread;
@@ -278,7 +278,7 @@ TEST_F(RequestDispatch, HeadAndPostOnAFile) {
 }
 
 TEST_F(RequestDispatch, RefusedPaths) {
-  for (const char* path : {"/a/../b", "/a/./b", "/a.", "/docs/..", "/../etc/passwd", "*", ""}) {
+  for (const char* path : {"/a/../b", "/a/./b", "/a/.", "/docs/..", "/../etc/passwd", "*", ""}) {
     SCOPED_TRACE(path);
     const Reply r = exchange({"GET", path});
     EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -133,13 +134,12 @@ TEST_F(ServiceLogTest, FolderWithTrailingSlash) {
 }
 
 TEST_F(ServiceLogTest, FileHeldByAnotherWriterIsLeftAlone) {
-  const int other = ::open(fileOf("240331").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const wb::UniqueFd other(::open(fileOf("240331").c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
   m_log.writeLog("not in the file", true);
   EXPECT_EQ(m_shown.size(), 1u);
   EXPECT_EQ(readFileText(fileOf("240331")), "");
-  ::close(other);
 }
 
 TEST_F(ServiceLogTest, LinksAndSpecialFilesAreNotWritten) {
@@ -169,19 +169,15 @@ TEST_F(ServiceLogTest, SinkFailureReleasesTheLock) {
 class StderrToFile {
  public:
   explicit StderrToFile(const std::string& path) : m_saved(::dup(STDERR_FILENO)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
+    const wb::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ::dup2(file.get(), STDERR_FILENO);
   }
-  ~StderrToFile() {
-    ::dup2(m_saved, STDERR_FILENO);
-    ::close(m_saved);
-  }
+  ~StderrToFile() { ::dup2(m_saved.get(), STDERR_FILENO); }
   StderrToFile(const StderrToFile&) = delete;
   StderrToFile& operator=(const StderrToFile&) = delete;
 
  private:
-  int m_saved;
+  wb::UniqueFd m_saved;
 };
 
 // A clock that advances a second per line, so the stamps also show the order.

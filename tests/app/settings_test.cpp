@@ -42,6 +42,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   ServerSettings settings;
   settings.Title = "stale";
   settings.VirtualDocs.add("/old", "x");
+  settings.FollowLinksOutside = true;
   store.access(0, settings);
 
   EXPECT_FALSE(settings.Title.has_value());
@@ -54,6 +55,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_TRUE(settings.ShowLog);
   EXPECT_FALSE(settings.LogToFile);
   EXPECT_EQ(settings.LogFilePath, m_folder / "bin/Log");
+  EXPECT_FALSE(settings.FollowLinksOutside);
   EXPECT_TRUE(settings.VirtualDocs.empty());
   EXPECT_FALSE(std::filesystem::exists(entry()));
 
@@ -92,7 +94,7 @@ TEST_F(SettingsTest, RoundTripThroughTheFile) {
 TEST_F(SettingsTest, BooleanReadingRulesAndTitle) {
   writeFileText(ini(),
                 "[application]\ntitle=My Server\nFileBrow=yes\nAutoStart=0x0\nShowLog=\n"
-                "LogToFile=0x10\nautostartname=Custom Name\n");
+                "LogToFile=0x10\nautostartname=Custom Name\nfollowlinksoutside=1\n");
   ServerSettings settings;
   SettingsStore(m_location).load(settings);
   EXPECT_EQ(settings.Title, "My Server");
@@ -101,17 +103,20 @@ TEST_F(SettingsTest, BooleanReadingRulesAndTitle) {
   EXPECT_TRUE(settings.ShowLog);     // empty: default true
   EXPECT_TRUE(settings.LogToFile);   // hexadecimal 16
   EXPECT_EQ(settings.AutoStartName, "Custom Name");
+  EXPECT_TRUE(settings.FollowLinksOutside);
 }
 
 TEST_F(SettingsTest, SaveKeepsWhatItDoesNotWrite) {
   writeFileText(ini(),
-                "; hand-written\n[Application]\nTitle=Mine\nAutoStartName=Other\nShowLog=1\n\n"
+                "; hand-written\n[Application]\nTitle=Mine\nAutoStartName=Other\nShowLog=1\n"
+                "FollowLinksOutside=1\n\n"
                 "[Virtual]\n/demo=Some.Application\n");
   const SettingsStore store(m_location);
   ServerSettings settings;
   store.load(settings);
   settings.ShowLog = false;
-  settings.AutoStartName = "Changed";  // never written
+  settings.AutoStartName = "Changed";   // never written
+  settings.FollowLinksOutside = false;  // never written
   // [Virtual] edited by hand while the program runs.
   writeFileText(ini(), readFileText(ini()) + "/new=New.App\n");
   ASSERT_TRUE(store.save(settings));
@@ -120,6 +125,7 @@ TEST_F(SettingsTest, SaveKeepsWhatItDoesNotWrite) {
   EXPECT_EQ(file.value("Application", "Title"), "Mine");
   EXPECT_EQ(file.value("Application", "AutoStartName"), "Other");
   EXPECT_EQ(file.value("Application", "ShowLog"), "0");
+  EXPECT_EQ(file.value("Application", "FollowLinksOutside"), "1");
   EXPECT_EQ(file.value("Virtual", "/new"), "New.App");
   EXPECT_EQ(readFileText(ini()).rfind("; hand-written\n", 0), 0u);
 }

@@ -34,6 +34,50 @@ TEST(PercentEncodedPath, DecodesBackToTheInput) {
   EXPECT_EQ(THtURI::PercentDecode(encoded), every);
 }
 
+TEST(DisplayName, ValidTextInThePageEncoding) {
+  const CodePage utf8 = CodePage::utf8();
+  const CodePage gbk = CodePage::gbk();
+  struct Row {
+    const char* label;
+    CodePage page;
+    std::string name;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"UTF-8 name", utf8, "中文.txt", "中文.txt"},
+      {"names ending in dots", utf8, "end.", "end."},
+      {"GBK name read as GB18030", utf8, "\xD6\xD0\xCE\xC4.txt", "中文.txt"},
+      // Latin-1 names happen to be GB18030 too: shown so, and still apart.
+      {"Latin-1 name", utf8, "\xE9t\xE9s.txt", "\xE9\x96\xA0\xE9\x96\x9F.txt"},
+      {"Latin-1 sharp s", utf8,
+       "Stra\xDF"
+       "e.txt",
+       "Stra\xE9\x81\x9D.txt"},
+      {"neither UTF-8 nor GB18030", utf8, "\xFF.txt", "%FF.txt"},
+      {"a stray byte in a UTF-8 name", utf8, "中\x80文", "中%80文"},
+      {"a lead byte at the end", utf8, "a\xD6", "a%D6"},
+      {"a path, segment by segment", utf8, "/\xD6\xD0/\xFF/中/", "/中/%FF/中/"},
+      {"GBK name on 936", gbk, "\xD6\xD0\xCE\xC4.txt", "\xD6\xD0\xCE\xC4.txt"},
+      {"a lone lead byte on 936", gbk, "\xD6.txt", "%D6.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string shown = displayName(row.name, row.page);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_TRUE(invalidByteOffsets(row.page, shown).empty());
+    EXPECT_EQ(shown.find("\xEF\xBF\xBD"), std::string::npos) << "no U+FFFD";
+  }
+}
+
+TEST(DisplayName, DifferentBadNamesLookDifferent) {
+  const CodePage utf8 = CodePage::utf8();
+  EXPECT_NE(displayName("\xFF\xFE", utf8), displayName("\xFF\xFD", utf8));
+  EXPECT_NE(displayName("a\x80", utf8), displayName("a\x81", utf8));
+  std::string html;
+  appendHtmlDisplayName(html, "<\xFF>", utf8);
+  EXPECT_EQ(html, "&lt;%FF&gt;");
+}
+
 TEST(PercentEncodedQuery, KeepsEscapesAndMakesHeaderSafe) {
   EXPECT_EQ(percentEncodedQuery("a=1&b=%20x"), "a=1&b=%20x");
   EXPECT_EQ(percentEncodedQuery("a b\r\n\"#"), "a%20b%0D%0A%22%23");

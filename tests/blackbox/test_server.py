@@ -106,8 +106,9 @@ class Outcomes(ServerTest):
         cases = [
             ("/a/../b", 403, "403 拒绝存取"),
             ("/a/./b", 403, "403 拒绝存取"),
-            ("/a.", 403, "403 拒绝存取"),
+            ("/a/.", 403, "403 拒绝存取"),
             ("/docs/..", 403, "403 拒绝存取"),
+            ("/a.", 404, "404 该文档不存在"),  # a name ending in ".": looked up
             ("/nothing-here.txt", 404, "404 该文档不存在"),
         ]
         for path, status, text in cases:

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
 #include "http/http_server.h"
 
 namespace {
@@ -44,6 +46,8 @@ THtHTTPServer& server() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+  const wb::UniqueFd client(fds[0]);
+  wb::UniqueFd served(fds[1]);
   // The socket buffer must hold the whole input: the cycle runs on this
   // thread only after everything has been written.
   const int bufferSize = 1 << 20;
@@ -56,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   ::shutdown(fds[0], SHUT_WR);
-  server().serveSocket(fds[1]);  // closes fds[1]
-  ::close(fds[0]);
+  server().serveSocket(std::move(served));
   return 0;
 }

@@ -195,6 +195,21 @@ TEST(DateTextToLocal, AppliesTheZoneAndTheLocalOffset) {
   }
 }
 
+TEST(DateTextToUtc, AppliesTheZoneOnlyWhateverTheLocalZone) {
+  // Berlin's rule: a summer date read in winter, or the other way round,
+  // must not pick up the other season's offset.
+  TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const ParseRow rows[] = {
+      {"summer", "Sat, 01 Jul 2023 12:00:00 GMT", at(2023, 7, 1, 12), ""},
+      {"winter", "Sun, 15 Jan 2023 12:00:00 GMT", at(2023, 1, 15, 12), ""},
+      {"+0800", "Sat, 01 Jul 2023 12:00:00 +0800", at(2023, 7, 1, 4), ""},
+      {"unreadable", "soon", 0, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_NEAR(DateTextToUtc(row.text), row.expected, kHalfSecond) << row.label;
+  }
+}
+
 TEST(DateTextToLocal, ReadsBackWhatHttpDateTextWrites) {
   TimeZone zone("EST5");
   for (const TDateTime local : {at(1994, 11, 6, 8, 49, 37), at(2000, 2, 29, 23, 59, 59),

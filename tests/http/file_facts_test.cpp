@@ -2,6 +2,7 @@
 // Tests of file sizes and modification times.
 #include "http/file_facts.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,34 +74,35 @@ TEST_F(FileFacts, SizeOfWhatCannotBeOpenedThrows) {
   EXPECT_THROW(FileSizeOf(m_dir.string()), EHtFileOpenError) << "a folder";
 }
 
+// The number the next descriptor opened would get.
+int nextDescriptor() {
+  const wb::UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return probe.get();
+}
+
 TEST_F(FileFacts, OpenWithFactsGivesTheFactsAndAReadableDescriptor) {
   const std::string path = write("five.txt", "12345");
   setMtime(path, 784111777);
-  const wb::OpenedFile opened = wb::openWithFacts(path);
-  ASSERT_TRUE(opened.fd.valid());
-  char text[8] = {};
-  EXPECT_EQ(::pread(opened.fd.get(), text, sizeof text, 0), 5);
-  EXPECT_STREQ("12345", text);
-  EXPECT_EQ(opened.facts.size, 5);
-  EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
-  EXPECT_TRUE(opened.regular);
-  const wb::OpenedFile device = wb::openWithFacts("/dev/null");
-  EXPECT_FALSE(device.regular);
+  const int before = nextDescriptor();
+  {
+    const wb::OpenedFile opened = wb::openWithFacts(path);
+    ASSERT_TRUE(opened.fd.valid());
+    char text[8] = {};
+    EXPECT_EQ(::pread(opened.fd.get(), text, sizeof text, 0), 5);
+    EXPECT_STREQ("12345", text);
+    EXPECT_EQ(opened.facts.size, 5);
+    EXPECT_DOUBLE_EQ(opened.facts.modified, FileModifiedTime(path));
+    EXPECT_TRUE(opened.regular);
+    const wb::OpenedFile device = wb::openWithFacts("/dev/null");
+    EXPECT_TRUE(device.fd.valid());
+    EXPECT_FALSE(device.regular);
+  }
+  EXPECT_EQ(nextDescriptor(), before) << "the opened files are closed with their records";
 
   // Failures as fileFactsOf, and a refused folder is not left open.
-  const int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(before);
   EXPECT_THROW(wb::openWithFacts((m_dir / "missing.txt").string()), EHtFileOpenError);
   EXPECT_THROW(wb::openWithFacts(m_dir.string()), EHtFileOpenError) << "a folder";
-  const int after = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(after);
-  EXPECT_EQ(before, after) << "a descriptor leaked";
-}
-
-int nextDescriptor() {
-  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ::close(fd);
-  return fd;
+  EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
 
 TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
@@ -141,6 +143,54 @@ TEST_F(FileFacts, ProbeTellsWhatAPathNamesAndKeepsOnlyFilesOpen) {
   EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
 }
 
+TEST_F(FileFacts, ProbeBelowTheRootKeepsToIt) {
+  fs::create_directory(m_dir / "root");
+  fs::create_directory(m_dir / "root" / "sub");
+  write("root/a.txt", "12345");
+  write("outside.txt", "x");
+  fs::create_directory_symlink("sub", m_dir / "root" / "insub");
+  fs::create_symlink("a.txt", m_dir / "root" / "in");
+  fs::create_symlink("../outside.txt", m_dir / "root" / "out");
+  fs::create_directory_symlink("..", m_dir / "root" / "up");
+  struct Row {
+    const char* path;
+    wb::PathKind below;
+    wb::PathKind anywhere;
+  };
+  const Row rows[] = {
+      {"/a.txt", wb::PathKind::File, wb::PathKind::File},
+      {"/in", wb::PathKind::File, wb::PathKind::File},
+      {"/", wb::PathKind::Folder, wb::PathKind::Folder},
+      {"/insub/", wb::PathKind::Folder, wb::PathKind::Folder},
+      {"/out", wb::PathKind::None, wb::PathKind::File},
+      {"/up", wb::PathKind::None, wb::PathKind::Folder},
+      {"/up/outside.txt", wb::PathKind::None, wb::PathKind::File},
+      {"/missing", wb::PathKind::None, wb::PathKind::None},
+  };
+  const wb::BeneathRoot below((m_dir / "root").string(), wb::LinkReach::BelowRoot);
+  const wb::BeneathRoot anywhere((m_dir / "root").string(), wb::LinkReach::Anywhere);
+  const int before = nextDescriptor();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    for (const auto& [root, kind] : {std::pair{&below, row.below}, {&anywhere, row.anywhere}}) {
+      const wb::PathProbe probe = wb::probePathBelow(*root, row.path);
+      EXPECT_EQ(probe.kind, kind);
+      EXPECT_EQ(probe.file.fd.valid(), kind == wb::PathKind::File);
+      if (kind == wb::PathKind::None) {
+        EXPECT_NE(probe.error, 0);
+      }
+    }
+  }
+  EXPECT_EQ(wb::probePathBelow(below, "/out").error, EXDEV);
+  EXPECT_EQ(wb::probePathBelow(below, "/missing").error, ENOENT);
+  {
+    const wb::PathProbe file = wb::probePathBelow(below, "/in");
+    EXPECT_EQ(file.file.facts.size, 5);
+    EXPECT_TRUE(file.file.regular);
+  }
+  EXPECT_EQ(nextDescriptor(), before) << "a descriptor leaked";
+}
+
 TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string file = write("secret.txt", "x");
@@ -151,6 +201,10 @@ TEST_F(FileFacts, ProbeClassifiesWhatItMayNotRead) {
   EXPECT_EQ(wb::probePath(file).kind, wb::PathKind::File) << "its answer reports the failure";
   EXPECT_FALSE(wb::probePath(file).file.fd.valid());
   EXPECT_EQ(wb::probePath(folder.string()).kind, wb::PathKind::Folder);
+  const wb::BeneathRoot root(m_dir.string(), wb::LinkReach::BelowRoot);
+  EXPECT_EQ(wb::probePathBelow(root, "/secret.txt").kind, wb::PathKind::File);
+  EXPECT_FALSE(wb::probePathBelow(root, "/secret.txt").file.fd.valid());
+  EXPECT_EQ(wb::probePathBelow(root, "/closed").kind, wb::PathKind::Folder);
   ::chmod(folder.c_str(), 0700);
 }
 
@@ -167,10 +221,43 @@ TEST_F(FileFacts, ModifiedTimeIsLocalInTwoSecondSteps) {
   EXPECT_GT(FileModifiedTime(m_dir.string()), 0.0) << "folders have a time too";
 }
 
+// Europe/Berlin's rule written out, so no zone database is needed: UTC+1,
+// UTC+2 from the last Sunday of March to the last Sunday of October.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST_F(FileFacts, UtcTimeIsExactInEverySeason) {
+  setenv("TZ", kBerlin, 1);
+  tzset();
+  struct Row {
+    const char* label;
+    std::int64_t unixSeconds;
+    const char* lastModified;
+    int localHour;
+  };
+  // Whatever the season of today, one of summer and winter has an offset
+  // other than today's.
+  const Row rows[] = {
+      {"summer", 1688212800, "Sat, 01 Jul 2023 12:00:00 GMT", 14},
+      {"winter, odd second cut", 1673784001, "Sun, 15 Jan 2023 12:00:00 GMT", 13},
+      {"hour repeated at the end of summer time", 1698541200, "Sun, 29 Oct 2023 01:00:00 GMT", 2},
+  };
+  const std::string path = write("season.txt", "x");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    setMtime(path, row.unixSeconds);
+    const wb::FileFacts facts = wb::fileFactsOf(path);
+    EXPECT_EQ(HttpDateText(facts.modifiedUtc), row.lastModified);
+    EXPECT_EQ(wb::decodeDateTime(facts.modified).hour, row.localHour);
+    const wb::PathProbe probe = wb::probePath(path);
+    EXPECT_EQ(probe.file.facts.modifiedUtc, facts.modifiedUtc);
+  }
+}
+
 TEST_F(FileFacts, ModifiedTimeOutsideTheDirectoryRangeOrMissingIsZero) {
   const std::string path = write("old.htm", "x");
   setMtime(path, 0);  // 1970
   EXPECT_EQ(FileModifiedTime(path), 0.0);
+  EXPECT_EQ(wb::fileFactsOf(path).modifiedUtc, 0.0) << "no UTC time without the local one";
   setMtime(path, 4354819200LL);  // 2108-01-01
   EXPECT_EQ(FileModifiedTime(path), 0.0);
   setMtime(path, 315504000LL);  // 1980-01-01 00:00 local at UTC+8

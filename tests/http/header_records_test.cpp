@@ -39,6 +39,9 @@ TEST(RequestHeaders, RangeValues) {
       {"dash alone", "bytes=-", 0, 0},
       {"no dash", "bytes=100", 100, 0},
       {"no unit", "100-199", 0, 0},
+      {"another unit is ignored", "items=1-1", 0, 0},
+      {"another unit, suffix", "items=-5", 0, 0},
+      {"unit in any letter case", "Bytes=1-2", 1, 2},
       {"too large", "bytes=99999999999999999999-", 0, 0},
       {"beyond 32 bits", "bytes=5000000000-5000000099", 5000000000, 5000000099},
   };
@@ -89,7 +92,7 @@ TEST(RequestHeaders, FieldsFromTheirLines) {
                          "From: me@a", "Connection: Keep-alive",
                          "Content-Type: application/x-www-form-urlencoded",
                          "Content-Encoding: identity", "Content-Language: zh", "Content-Version: 1",
-                         "Pragma: no-cache", "Cache-Control: no-store"});
+                         "Pragma: no-cache", "Cache-Control: no-store", "If-Range: \"v1\""});
   EXPECT_EQ(request.Accept, "text/html");
   EXPECT_EQ(request.AcceptCharSet, "gbk");
   EXPECT_EQ(request.AcceptEncoding, "gzip");
@@ -105,6 +108,9 @@ TEST(RequestHeaders, FieldsFromTheirLines) {
   EXPECT_EQ(request.ContentVersion, "1");
   EXPECT_EQ(request.Pragma, "no-cache");
   EXPECT_EQ(request.CacheControl, "");  // not read from a request
+  EXPECT_EQ(request.IfRange, "\"v1\"");
+  request.ResetFields();
+  EXPECT_EQ(request.IfRange, "");
 }
 
 TEST(RequestHeaders, Dates) {
@@ -178,6 +184,24 @@ TEST(EntityHeaders, ComposeOrderAndUtcLastModified) {
                 "Pragma: no-cache", "X-One: 1", "X-Two: 2"}));
 }
 
+TEST(EntityHeaders, UtcLastModifiedIsWrittenAsItIs) {
+  // Berlin's rule: the local form of a July time converted back with a
+  // winter offset (or the other way round) would be an hour off.
+  const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  for (int month : {1, 7}) {
+    SCOPED_TRACE(month);
+    THtResponseHeaderInfo response;
+    response.ContentType.clear();
+    ASSERT_TRUE(wb::tryEncodeDateTime(2023, month, 1, 12, 0, 0, 0, response.LastModifiedUtc));
+    response.LastModified = 1000;  // the UTC time wins
+    response.ComposeHeaders();
+    EXPECT_EQ(
+        response.HeaderLines.lines(),
+        std::vector<std::string>{month == 1 ? "Last-Modified: Sun, 01 Jan 2023 12:00:00 GMT"
+                                            : "Last-Modified: Sat, 01 Jul 2023 12:00:00 GMT"});
+  }
+}
+
 TEST(EntityHeaders, ParseThenComposeRoundTrip) {
   const ScopedTimeZone zone("CST-8");
   THtRequestHeaderInfo parsed;
@@ -201,6 +225,7 @@ TEST(EntityHeaders, ResetKeepsCacheControlPragmaAndCustomLines) {
   response.ContentRangeEnd = 2;
   response.ContentRangeTotal = 3;
   response.LastModified = 1000;
+  response.LastModifiedUtc = 1000;
   response.Server = "s";
   response.Location = "/x";
   response.CacheControl = "max-age=1";
@@ -215,6 +240,7 @@ TEST(EntityHeaders, ResetKeepsCacheControlPragmaAndCustomLines) {
   EXPECT_EQ(response.ContentRangeEnd, 0);
   EXPECT_EQ(response.ContentRangeTotal, -1);
   EXPECT_EQ(response.LastModified, 0);
+  EXPECT_EQ(response.LastModifiedUtc, 0);
   EXPECT_EQ(response.Server, "");
   EXPECT_EQ(response.Location, "");
   EXPECT_EQ(response.HeaderLines.count(), 0);

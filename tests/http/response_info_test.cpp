@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "http/file_facts.h"
 #include "http/mime_table.h"
 #include "tests/http/scoped_time_zone.h"
+#include "tests/platform/tcp_test_client.h"
 
 namespace {
 
@@ -26,14 +28,14 @@ namespace {
 class ResponseWire : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    m_connection.Attach(fds[0]);
-    m_peer = fds[1];
+    wb::testing::SocketPair pair = wb::testing::socketPair();
+    ASSERT_TRUE(pair.first.valid());
+    m_connection.Attach(std::move(pair.first));
+    m_peer = std::move(pair.second);
     m_reader = std::thread([this] {
       char buffer[65536];
       for (;;) {
-        const ssize_t n = ::read(m_peer, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_peer.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         m_received.append(buffer, static_cast<std::size_t>(n));
       }
@@ -43,7 +45,7 @@ class ResponseWire : public ::testing::Test {
   void TearDown() override {
     m_connection.Release();
     if (m_reader.joinable()) m_reader.join();
-    if (m_peer >= 0) ::close(m_peer);
+    m_peer.reset();
     for (const auto& path : m_files) std::filesystem::remove_all(path);
   }
 
@@ -70,7 +72,7 @@ class ResponseWire : public ::testing::Test {
   }
 
   THtTCPConnection m_connection;
-  int m_peer = -1;
+  wb::UniqueFd m_peer;
   std::thread m_reader;
   std::string m_received;
   std::vector<std::filesystem::path> m_files;
@@ -160,6 +162,20 @@ TEST_F(ResponseWire, HeaderLineOrderWithEveryField) {
             "\r\n");
 }
 
+TEST_F(ResponseWire, AllowFollowsLocationOnlyWhenSet) {
+  THtHTTPResponseInfo response(&m_connection);
+  response.SetStatusCode(405);
+  response.Allow = "GET, HEAD";
+  response.Location = "/x";
+  response.SendHeader();
+  EXPECT_EQ(received(),
+            "HTTP/1.1 405 Method not allowed\r\n"
+            "Content-Type: text/html\r\n"
+            "Server: HttpEngine/1.0\r\n"
+            "Location: /x\r\n"
+            "Allow: GET, HEAD\r\n\r\n");
+}
+
 TEST_F(ResponseWire, UnsatisfiableRangeNamesTheTotal) {
   THtHTTPResponseInfo response(&m_connection);
   response.SetStatusCode(416);
@@ -192,9 +208,9 @@ TEST_F(ResponseWire, TextBodyLengths) {
   };
   for (const auto& row : rows) {
     THtTCPConnection connection;
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    connection.Attach(fds[0]);
+    wb::testing::SocketPair pair = wb::testing::socketPair();
+    ASSERT_TRUE(pair.first.valid());
+    connection.Attach(std::move(pair.first));
     {
       THtHTTPResponseInfo response(&connection);
       response.BodyText = "abc";
@@ -205,8 +221,8 @@ TEST_F(ResponseWire, TextBodyLengths) {
     connection.Release();
     char buffer[4096];
     std::string wire;
-    for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) wire.append(buffer, n);
-    ::close(fds[1]);
+    for (ssize_t n; (n = ::read(pair.second.get(), buffer, sizeof buffer)) > 0;)
+      wire.append(buffer, n);
     const Split parts = split(wire);
     EXPECT_NE(parts.head.find(row.lengthLine), std::string::npos) << row.label << "\n" << wire;
     EXPECT_EQ(parts.body, "abc") << row.label;
@@ -274,6 +290,38 @@ TEST_F(ResponseWire, DestructorFreesAnUnsentOwnedStream) {
   EXPECT_TRUE(destroyed);
 }
 
+TEST_F(ResponseWire, ErrorAnswerDropsWhatTheHandlerSet) {
+  bool destroyed = false;
+  THtHTTPResponseInfo response(&m_connection);
+  response.SetCloseAfterReply(false);
+  response.Server = "QVXE HTTPServer";
+  // A handler that prepared a file answer and then failed.
+  response.SetStatusCode(206);
+  response.ContentType = "image/png";
+  response.ContentLength = 5000;
+  response.ContentRangeStart = 1;
+  response.ContentRangeEnd = 5000;
+  response.ContentRangeTotal = 9000;
+  response.CacheControl = "max-age=86400";
+  response.LastModifiedUtc = 45000;
+  response.CustomHeaders.add("X-Part: 1");
+  response.Location = "/x";
+  response.Allow = "GET";
+  response.BasicRealm = "r";
+  response.SetBodyStream(std::make_unique<WatchedStream>("file", destroyed));
+
+  response.SetErrorAnswer(500, "disk gone");
+  EXPECT_TRUE(destroyed);
+  response.SendBody();
+  EXPECT_EQ(received(),
+            "HTTP/1.1 500 Internal Server Error\r\n"
+            "Connection: keep-alive\r\n"
+            "Content-Type: text/html\r\n"
+            "Content-Length: 9\r\n"
+            "Server: QVXE HTTPServer\r\n\r\n"
+            "disk gone");
+}
+
 TEST_F(ResponseWire, DefaultPageCarriesItsLength) {
   THtHTTPResponseInfo response(&m_connection);
   response.SetStatusCode(404);
@@ -311,13 +359,14 @@ TEST_F(ResponseWire, SendFileWhole) {
   for (const std::int64_t size : {std::int64_t{0}, std::int64_t{1234}, std::int64_t{100000}}) {
     SCOPED_TRACE(size);
     THtTCPConnection connection;
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    connection.Attach(fds[0]);
+    wb::testing::SocketPair pair = wb::testing::socketPair();
+    ASSERT_TRUE(pair.first.valid());
+    connection.Attach(std::move(pair.first));
     std::string wire;
     std::thread reader([&] {
       char buffer[65536];
-      for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) wire.append(buffer, n);
+      for (ssize_t n; (n = ::read(pair.second.get(), buffer, sizeof buffer)) > 0;)
+        wire.append(buffer, n);
     });
     const std::string path = makeFile("whole" + std::to_string(size) + ".GIF", size);
     {
@@ -328,7 +377,6 @@ TEST_F(ResponseWire, SendFileWhole) {
     }
     connection.Release();
     reader.join();
-    ::close(fds[1]);
     const Split parts = split(wire);
     EXPECT_NE(parts.head.find("Content-Type: image/gif\r\n"), std::string::npos);
     EXPECT_NE(parts.head.find("Content-Length: " + std::to_string(size) + "\r\n"),
@@ -370,7 +418,7 @@ TEST_F(ResponseWire, AFileStreamWithItsOpenedSizeIsSentAtThatSize) {
   const std::string path = makeFile("growing.txt", 100);
   wb::OpenedFile opened = wb::openWithFacts(path);
   ASSERT_TRUE(opened.regular);
-  THtFileStream file(opened.fd.release(), path, opened.facts.size);
+  THtFileStream file(std::move(opened.fd), path, opened.facts.size);
   std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, 'x');
 
   THtHTTPResponseInfo response(&m_connection);
@@ -408,7 +456,7 @@ TEST_F(ResponseWire, FileFailuresComeBeforeAnyByte) {
 }
 
 TEST_F(ResponseWire, WriteToAClosedPeerFails) {
-  ::shutdown(m_peer, SHUT_RDWR);
+  ::shutdown(m_peer.get(), SHUT_RDWR);
   THtHTTPResponseInfo response(&m_connection);
   response.BodyText = std::string(300000, 'x');
   EXPECT_THROW(response.SendBody(), EHtException);

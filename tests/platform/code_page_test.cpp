@@ -169,4 +169,43 @@ TEST(CodePage, Gb18030Decoding) {
   EXPECT_EQ(wb::gb18030ToUtf8("a\xD6"), std::nullopt) << "cut at the end";
 }
 
+TEST(CodePage, InvalidByteOffsetsPerPage) {
+  const CodePage latin1{CodePageKind::SingleByte, "ISO-8859-1"};
+  const CodePage unknown{CodePageKind::SingleByte, "NO-SUCH-CODESET"};
+  using Offsets = std::vector<std::size_t>;
+  struct Row {
+    const char* label;
+    CodePage page;
+    std::string text;
+    Offsets invalid;
+  };
+  const Row rows[] = {
+      {"ASCII is valid everywhere", CodePage::gbk(), "/a b%41.txt", {}},
+      {"empty", CodePage::utf8(), "", {}},
+      {"UTF-8 name", CodePage::utf8(), "/" + kZhongWenUtf8, {}},
+      {"Latin-1 bytes on UTF-8", CodePage::utf8(), "/\xE9t\xE9s.txt", {1, 3}},
+      {"GBK bytes on UTF-8", CodePage::utf8(), kZhongWenGbk, {0, 1, 2, 3}},
+      {"cut sequence on UTF-8", CodePage::utf8(), "a\xE4\xB8", {1, 2}},
+      {"overlong on UTF-8", CodePage::utf8(), "\xC0\xAF", {0, 1}},
+      {"surrogate on UTF-8", CodePage::utf8(), "\xED\xA0\x80", {0, 1, 2}},
+      {"stray byte beside a character", CodePage::utf8(), "\xFF" + kZhongWenUtf8, {0}},
+      {"GBK name on 936", CodePage::gbk(), "/" + kZhongWenGbk, {}},
+      {"0x80 and 0xFF on 936", CodePage::gbk(), "a\x80\xFF", {1, 2}},
+      {"lead byte at the end on 936", CodePage::gbk(), "a\xD6", {1}},
+      {"lead byte before a slash on 936", CodePage::gbk(), "\xD6/x", {0}},
+      {"four-byte GB18030 form on 936", CodePage::gbk(), "\x81\x30\x81\x30", {0, 2}},
+      {"high byte on ASCII", CodePage::ascii(), "caf\xE9", {3}},
+      {"every byte on Latin-1", latin1, "\xE9\xFF\x80", {}},
+      {"a page iconv lacks",
+       unknown,
+       "a\xE9"
+       "b\x80",
+       {1, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(wb::invalidByteOffsets(row.page, row.text), row.invalid);
+  }
+}
+
 }  // namespace

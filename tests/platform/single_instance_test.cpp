@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -37,17 +38,18 @@ class MarkerHolder {
   MarkerHolder(const std::string& folder, const std::string& name) {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    wb::UniqueFd readEnd(fds[0]);
+    wb::UniqueFd writeEnd(fds[1]);
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::close(fds[0]);
+      readEnd.reset();
       SingleInstanceMarker marker(folder, name);
       const char state = static_cast<char>('0' + static_cast<int>(marker.state()));
-      if (::write(fds[1], &state, 1) != 1) ::_exit(2);
+      if (::write(writeEnd.get(), &state, 1) != 1) ::_exit(2);
       for (;;) ::pause();
     }
-    ::close(fds[1]);
-    if (::read(fds[0], &m_state, 1) != 1) m_state = '?';
-    ::close(fds[0]);
+    writeEnd.reset();  // the read sees the end when the child fails
+    if (::read(readEnd.get(), &m_state, 1) != 1) m_state = '?';
   }
   ~MarkerHolder() { kill(); }
 

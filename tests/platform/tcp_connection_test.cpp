@@ -291,7 +291,7 @@ TEST(PeerAddress, IPv4TextIsTheDottedQuad) {
     peer.sin_port = htons(8080);
     ASSERT_EQ(::inet_pton(AF_INET, address, &peer.sin_addr), 1);
     THtTCPConnection connection;
-    connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    connection.Attach(wb::UniqueFd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     EXPECT_EQ(connection.PeerIP(), address);
     EXPECT_EQ(connection.PeerPort(), 8080);
   }
@@ -303,7 +303,7 @@ TEST(PeerAddress, IPv6AndCutShortAddresses) {
   peer6.sin6_port = htons(443);
   ASSERT_EQ(::inet_pton(AF_INET6, "fe80::1", &peer6.sin6_addr), 1);
   THtTCPConnection connection;
-  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer6), sizeof peer6);
+  connection.Attach(wb::UniqueFd(), reinterpret_cast<const sockaddr*>(&peer6), sizeof peer6);
   EXPECT_EQ(connection.PeerIP(), "fe80::1");
   EXPECT_EQ(connection.PeerPort(), 443);
 
@@ -312,10 +312,11 @@ TEST(PeerAddress, IPv6AndCutShortAddresses) {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(80);
-  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer), sizeof(sa_family_t) + 2);
+  connection.Attach(wb::UniqueFd(), reinterpret_cast<const sockaddr*>(&peer),
+                    sizeof(sa_family_t) + 2);
   EXPECT_EQ(connection.PeerIP(), "");
   EXPECT_EQ(connection.PeerPort(), 0);
-  connection.Attach(-1, reinterpret_cast<const sockaddr*>(&peer6), sizeof(sockaddr_in));
+  connection.Attach(wb::UniqueFd(), reinterpret_cast<const sockaddr*>(&peer6), sizeof(sockaddr_in));
   EXPECT_EQ(connection.PeerIP(), "");
   EXPECT_EQ(connection.PeerPort(), 0);
 }

@@ -15,38 +15,36 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace wb::testing {
 
 // A client socket on 127.0.0.1. Reads give up after 10 s so that a faulty
 // server fails a test instead of hanging it.
 class TestClient {
  public:
-  explicit TestClient(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit TestClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     timeval timeout{10, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (::connect(fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       throw std::runtime_error("connect failed");
   }
-  ~TestClient() { close(); }
-  TestClient(const TestClient&) = delete;
-  TestClient& operator=(const TestClient&) = delete;
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
   int localPort() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(fd(), reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
   }
   void send(const std::string& data) const {
     size_t done = 0;
     while (done < data.size()) {
-      const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("send failed");
       done += static_cast<size_t>(n);
     }
@@ -55,13 +53,13 @@ class TestClient {
   void sendByteByByte(const std::string& data) const {
     for (char c : data) send(std::string(1, c));
   }
-  void shutdownWrite() const { ::shutdown(m_fd, SHUT_WR); }
+  void shutdownWrite() const { ::shutdown(fd(), SHUT_WR); }
   // Everything until the peer closes (or the 10 s read limit).
   std::string readAll() const {
     std::string all;
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(fd(), buffer, sizeof buffer, 0);
       if (n <= 0) return all;
       all.append(buffer, static_cast<size_t>(n));
     }
@@ -71,7 +69,7 @@ class TestClient {
     std::string data;
     char buffer[65536];
     while (data.size() < count) {
-      const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - data.size()), 0);
+      const ssize_t n = ::recv(fd(), buffer, std::min(sizeof buffer, count - data.size()), 0);
       if (n <= 0) break;
       data.append(buffer, static_cast<size_t>(n));
     }
@@ -80,42 +78,48 @@ class TestClient {
   // Closes with a reset (SO_LINGER 0) instead of an orderly close.
   void reset() {
     linger l{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    close();
-  }
-  void close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    m_fd.reset();
   }
 
  private:
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 // A listening socket on 127.0.0.1 and a port the system chose.
 class TestListener {
  public:
-  TestListener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  TestListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_fd, 16);
+    ::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_fd.get(), 16);
     socklen_t len = sizeof addr;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
   }
-  ~TestListener() { ::close(m_fd); }
-  TestListener(const TestListener&) = delete;
-  TestListener& operator=(const TestListener&) = delete;
 
   int port() const { return m_port; }
-  int accept() const { return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+  UniqueFd accept() const {
+    return UniqueFd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  }
 
  private:
-  int m_fd = -1;
+  UniqueFd m_fd;
   int m_port = 0;
 };
+
+// The two ends of a connected AF_UNIX stream socket pair; both invalid when
+// the system refuses one.
+struct SocketPair {
+  UniqueFd first;
+  UniqueFd second;
+};
+inline SocketPair socketPair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
 
 }  // namespace wb::testing
