@@ -42,8 +42,8 @@ SiteService::SiteService(SiteObserver* observer)
       m_server(std::make_unique<THtHTTPServer>()),
       m_dispatcher(m_server->MimeTypes(),
                    [this](const std::string& text, bool always) { WriteLog(text, always); }) {
-  m_log.setLineSink([this](std::string_view line) {
-    if (m_observer) m_observer->siteLogLine(line);
+  m_log.setLineSink([this](std::string_view line, bool always) {
+    if (m_observer) m_observer->siteLogLine(line, always);
   });
 
   THtHTTPServer& server = *m_server;

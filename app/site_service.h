@@ -40,10 +40,12 @@ class SiteObserver {
  public:
   virtual ~SiteObserver() = default;
   // A log line to show (time stamp, TAB, text; system code page; no line
-  // end). Called on whatever thread wrote it (connection threads, the
-  // listener, the log's echo thread): it must not block and must not call
-  // back into the service; a window posts the line to its own thread.
-  virtual void siteLogLine(std::string_view line) = 0;
+  // end); `always` for a refusal or failure (a line shown even when
+  // ordinary lines are not). Called on whatever thread wrote it (connection
+  // threads, the listener, the log's echo thread): it must not block and
+  // must not call back into the service; a window posts the line to its own
+  // thread.
+  virtual void siteLogLine(std::string_view line, bool always) = 0;
   // The service started, failed to start, or stopped. Called on the thread
   // that called Start or Stop.
   virtual void siteStateChanged(const SiteState& state) = 0;
@@ -119,9 +121,8 @@ class SiteService : public RequestSteps, private ServiceHost {
   void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
                            THtHTTPResponseInfo& response, const std::string& logPrefix,
                            const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                  THtHTTPResponseInfo& response, const std::string& logPrefix,
-                  const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                  const std::string& logPrefix, const std::string& localPath) override;
 
   // --- server events (on the threads the TCP server names) ----------------
   virtual void HTTPServerConnect(THtPeerThread& thread);

@@ -6,17 +6,19 @@
 # as root first and fails.
 set -euo pipefail
 
+# libqt6svg6 draws the icons from their SVG at any scale; qt6-wayland runs
+# the window on a Wayland session.
 build=(build-essential cmake ninja-build pkg-config qt6-base-dev libqrencode-dev libsodium-dev
-       zlib1g-dev fonts-wqy-microhei)
+       zlib1g-dev fonts-wqy-microhei libqt6svg6 qt6-wayland)
 package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 case "${1:-run}" in
   run)   want=("${build[@]}") ;;
   test)  want=("${build[@]}" libgtest-dev libgmock-dev clang libclang-rt-14-dev
-               xvfb xauth trayer fvwm xdotool x11-utils libglib2.0-bin curl wget python3
+               xvfb xauth trayer fvwm xdotool x11-utils libglib2.0-bin curl wget python3 weston
                unzip libarchive-tools p7zip-full "${package[@]}") ;;
   bench) want=("${build[@]}" wrk nginx-light curl python3) ;;
   package) want=("${build[@]}" "${package[@]}") ;;
-  screenshots) want=(xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei curl chromium) ;;
+  screenshots) want=(xvfb xauth xdotool x11-utils trayer imagemagick fonts-wqy-microhei curl libqt6svg6) ;;
   *) echo "usage: $0 run|test|bench|package|screenshots" >&2; exit 2 ;;
 esac
 

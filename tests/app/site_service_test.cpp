@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // Keeps what the service reports; log lines may come on any thread.
 class RecordingObserver : public SiteObserver {
  public:
-  void siteLogLine(std::string_view line) override {
+  void siteLogLine(std::string_view line, bool) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Without the time stamp and its TAB.
     const auto tab = line.find('\t');
