@@ -34,7 +34,7 @@ class StderrObserver : public SiteObserver {
   explicit StderrObserver(const std::vector<std::string>& localAddresses)
       : m_localAddresses(localAddresses) {}
 
-  void siteLogLine(std::string_view line) override {
+  void siteLogLine(std::string_view line, bool) override {
     std::string ip;
     int port = 0;
     if (!parseStartLine(line, ip, port)) return;

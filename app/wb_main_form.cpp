@@ -334,11 +334,9 @@ void TWBMainForm::acStartExecute() {
 // tray tells why the service did not start. Looked at once the event loop
 // runs, so that a start just before the window is shown says nothing more.
 void TWBMainForm::reportHiddenStartFailure() {
-  const std::string why = m_service->state().startFailure;
   const int lines = lstLog->lineCount();
-  const QString reason = !why.empty() ? fromSystem(why)
-                         : lines > 0  ? lstLog->line(lines - 1).section(QLatin1Char('\t'), 1)
-                                      : QString();
+  const QString reason =
+      lines > 0 ? lstLog->line(lines - 1).section(QLatin1Char('\t'), 1) : QString();
   QMetaObject::invokeMethod(
       this,
       [this, reason] {
