@@ -71,6 +71,14 @@ void THtCustomHTTPServer::setSessionState(bool on) {
 
 void THtCustomHTTPServer::setActive(bool active) {
   if (active && !isActive() && m_sessionTimeOut == 0) m_sessionState = false;
+  // RFC 9110 15.6.4: 503 with Retry-After for a connection over the cap.
+  if (active && !isActive()) {
+    std::string busy =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + std::to_string(kBusyRetryAfter) +
+        "\r\nContent-Length: 0\r\nConnection: close\r\n";
+    if (!wb::trimText(m_serverSoftware).empty()) busy += "Server: " + m_serverSoftware + "\r\n";
+    setBusyAnswer(busy + "\r\n");
+  }
   THtTCPServer::setActive(active);
 }
 
@@ -138,6 +146,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
                                     : std::string_view());
 
   if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
+    connection.EndRequestDeadline();
     HandleOtherCommand(thread, method, target, version);
     return !m_keepAlive;
   }
@@ -149,6 +158,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   std::vector<std::string> lines;
   lines.reserve(kUsualHeaderLines);
   connection.ReadHeaderBlock(lines);
+  connection.EndRequestDeadline();  // a body needs only to keep coming
   request.HeaderLines.assignLines(std::move(lines));
   request.ParseHeaders();
 

@@ -42,6 +42,8 @@ class THtCustomHTTPServer : public THtTCPServer {
   // The largest request body read into memory; a longer "Content-Length",
   // or a body without one that grows past it, is answered with 413.
   static constexpr int64_t kMaxRequestBody = 8 * 1024 * 1024;
+  // Seconds a client refused for want of room is asked to wait.
+  static constexpr int kBusyRetryAfter = 5;
 
   THtCustomHTTPServer();
   ~THtCustomHTTPServer() override;
