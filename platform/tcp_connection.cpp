@@ -282,9 +282,12 @@ int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t li
   int64_t total = 0;
   for (;;) {
     if (m_begin == m_end && !fillBuffer()) return total;
-    const size_t n = m_end - m_begin;
+    // One byte past the limit tells that it was passed; no more is taken.
+    size_t n = m_end - m_begin;
+    if (limit >= 0)
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), limit + 1 - total));
     stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
-    m_begin = m_end;
+    m_begin += n;
     total += static_cast<int64_t>(n);
     if (limit >= 0 && total > limit) return total;
   }

@@ -111,7 +111,8 @@ class THtTCPConnection {
   // Reads into `stream` until the peer closes (not an error; the connection
   // counts as closed afterwards) or until more than `limit` bytes arrived
   // (limit < 0: no limit). Returns the number of bytes written to `stream`,
-  // which exceeds `limit` exactly when the limit stopped the read.
+  // which exceeds `limit` (by one byte) exactly when the limit stopped the
+  // read; at most limit + 1 bytes are written.
   int64_t ReadIntoStreamUntilClose(THtStream& stream, int64_t limit = -1);
 
   int64_t MaxLineLength() const { return m_maxLineLength; }
