@@ -25,6 +25,13 @@ namespace {
 
 int dayNumber(const LocalTime& time) { return time.year * 10000 + time.month * 100 + time.day; }
 
+// Seconds on a scale that grows with the time (not a calendar count: only
+// for telling that a few seconds have passed).
+long long secondOf(const LocalTime& time) {
+  return static_cast<long long>(dayNumber(time)) * 86400 + time.hour * 3600 + time.minute * 60 +
+         time.second;
+}
+
 bool sameSecond(const LocalTime& a, const LocalTime& b) {
   return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
          a.month == b.month && a.year == b.year;
@@ -342,8 +349,8 @@ void ServiceLog::appendLogFile(std::string_view line, const LocalTime& now) {
   } else if (m_fileFault || m_fd) {
     // A failed file is tried again, and an open one checked for having
     // been deleted with its folder, at most every kFileRetrySeconds.
-    const std::time_t second = std::time(nullptr);
-    if (second - m_fileChecked >= kFileRetrySeconds) {
+    const long long second = secondOf(now);
+    if (second < m_fileChecked || second - m_fileChecked >= kFileRetrySeconds) {
       m_fileChecked = second;
       struct stat file {};
       if (m_fileFault || (::fstat(m_fd.get(), &file) == 0 && file.st_nlink == 0)) openLogFile(now);
@@ -362,11 +369,11 @@ void ServiceLog::appendLogFile(std::string_view line, const LocalTime& now) {
       writeWhole(m_fd.get(), "\r\n");
     }
   }
-  reportFileFault(err);
+  reportFileFault(err, now);
 }
 
-void ServiceLog::reportFileFault(int err) {
-  m_fileChecked = std::time(nullptr);
+void ServiceLog::reportFileFault(int err, const LocalTime& now) {
+  m_fileChecked = secondOf(now);
   if (m_fileFault) return;  // reported already
   m_fileFault = true;
   std::string text = systemCodePageText("日志文件 ");
@@ -378,9 +385,11 @@ void ServiceLog::reportFileFault(int err) {
 
 void ServiceLog::openLogFile(const LocalTime& now) {
   const bool wasOpen = m_fd.valid() || m_fileFault;
+  const bool faulted = m_fileFault;  // reported already: not again
   closeLogFileLocked();
+  m_fileFault = faulted;
   m_logFileDate = dayNumber(now);
-  m_fileChecked = std::time(nullptr);
+  m_fileChecked = secondOf(now);
   struct stat folder {};
   if (m_logFilePath.empty()) return;
   std::string path = m_logFilePath;
@@ -390,8 +399,7 @@ void ServiceLog::openLogFile(const LocalTime& now) {
   if (::stat(m_logFilePath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
     // A folder missing from the start is told by the start line; one that
     // went away while the file was in use is a fault.
-    if (wasOpen) reportFileFault(ENOENT);
-    m_fileFault = wasOpen;
+    if (wasOpen) reportFileFault(ENOENT, now);
     return;
   }
   // O_NOFOLLOW: a link planted in a shared log folder must not redirect the
@@ -401,7 +409,7 @@ void ServiceLog::openLogFile(const LocalTime& now) {
                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (!fd) {
     if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT || wasOpen)
-      reportFileFault(errno);
+      reportFileFault(errno, now);
     return;
   }
   struct stat file {};

@@ -103,7 +103,7 @@ class ServiceLog {
  private:
   LocalTime now();  // under m_lock
   void writeLocked(std::string_view text, bool always, bool toFile);
-  void reportFileFault(int err);
+  void reportFileFault(int err, const LocalTime& now);
   void appendLogFile(std::string_view line, const LocalTime& now);
   void openLogFile(const LocalTime& now);
   void closeLogFileLocked();
@@ -128,11 +128,12 @@ class ServiceLog {
   UniqueFd m_fd;          // the day's file, under m_lock
   // A file that cannot be opened or written: its path, whether the fault is
   // current (reported once, tried again every kFileRetrySeconds), the text
-  // still to report, and when it was last tried or checked. Under m_lock.
+  // still to report, and when it was last tried or checked (by the log's
+  // clock). Under m_lock.
   std::string m_filePath;
   bool m_fileFault = false;
   std::string m_faultToReport;
-  std::time_t m_fileChecked = 0;
+  long long m_fileChecked = 0;
   std::condition_variable_any m_echoChanged;  // lines pending, or drained
   std::thread m_echoThread;
   UniqueFd m_echoOutput;          // stderr opened without blocking, when it could be
