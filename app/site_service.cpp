@@ -107,6 +107,7 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   // Each connection needs a descriptor and maybe one for its file: the
   // common soft limit of 1024 would stop the service long before memory.
   raiseDescriptorLimit();
+  returnLargeBlocksToTheSystem();
   return startService(*m_server, *this, request);
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// RLIMIT_NOFILE through getrlimit(2) and setrlimit(2).
+// RLIMIT_NOFILE through getrlimit(2) and setrlimit(2); the heap threshold
+// through mallopt(3).
 #include "platform/resource_limits.h"
 
 #include <climits>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace wb {
@@ -24,6 +26,12 @@ long raiseDescriptorLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   return descriptorLimit();
+}
+
+void returnLargeBlocksToTheSystem() {
+#ifdef M_MMAP_THRESHOLD
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
 }
 
 long descriptorLimit() {

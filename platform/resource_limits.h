@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The process's descriptor limit: raising it at start and reading it.
+// Process-wide limits set at start: the descriptor limit and where large
+// heap blocks live.
 #pragma once
 
 namespace wb {
@@ -8,6 +9,13 @@ namespace wb {
 // usually starts programs at 1024 of a far higher hard limit). Returns the
 // soft limit in force afterwards. Any thread; process-wide.
 long raiseDescriptorLimit();
+
+// Makes blocks of kLargeBlock bytes and more always come from (and go back
+// to) the system: glibc would otherwise raise that threshold once such a
+// block is freed, and freed request bodies of megabytes would then stay in
+// the process for good. Call before serving; process-wide.
+inline constexpr int kLargeBlock = 256 * 1024;
+void returnLargeBlocksToTheSystem();
 
 // The soft RLIMIT_NOFILE now (a very large number when unlimited).
 long descriptorLimit();
