@@ -27,12 +27,13 @@ void writeToStderr(std::string_view text) {
 }
 
 // The log lines themselves reach stderr through the log's echo, which hands
-// each one on after writing it; the start line is followed by the
-// addresses, so they stand right below it.
+// each one to this observer after queueing it; the addresses go into the
+// same echo, so they stand below the start line.
 class StderrObserver : public SiteObserver {
  public:
   explicit StderrObserver(const std::vector<std::string>& localAddresses)
       : m_localAddresses(localAddresses) {}
+  void setLog(ServiceLog* log) { m_log = log; }
 
   void siteLogLine(std::string_view line, bool) override {
     std::string ip;
@@ -41,12 +42,17 @@ class StderrObserver : public SiteObserver {
     std::string text = systemCodePageText("在浏览器中打开以下地址即可访问网站：\n");
     for (const std::string& address : siteAddresses(ip, port, m_localAddresses))
       text += "  " + address + "\n";
-    writeToStderr(text);
+    if (m_log) {
+      m_log->echoAfterSinkLines(text);
+    } else {
+      writeToStderr(text);
+    }
   }
   void siteStateChanged(const SiteState&) override {}
 
  private:
   const std::vector<std::string> m_localAddresses;
+  ServiceLog* m_log = nullptr;
 };
 
 void waitForByte(int fd) {
@@ -110,11 +116,15 @@ int runHeadless(const SettingsLocation& location, int stopFd,
   {
     StderrObserver observer(localAddresses);
     SiteService service(&observer);
+    observer.setLog(&service.Log());
     // The program's window lifts the designed limit; so does this run.
     service.HTTPServer().setMaxConnections(0);
     service.setLogEcho(true);
     service.ServingSettings = settings;
-    service.ReloadSettings = [&store](ServerSettings& serving) { store.access(1, serving); };
+    service.ReloadSettings = [&store](ServerSettings& serving) {
+      store.access(1, serving);
+      store.reloadServiceLimits(serving);
+    };
     if (service.Start(request) == StartOutcome::Listening) {
       waitForByte(stopFd);
       service.StopAndWait();

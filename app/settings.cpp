@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <charconv>
+#include <optional>
 #include <utility>
 
 #include "platform/code_page.h"
@@ -13,6 +15,7 @@
 #include "platform/profile_file.h"
 #include "platform/program_paths.h"
 #include "platform/xdg_folders.h"
+#include "http/text_routines.h"
 #include "app/web_text.h"
 
 namespace wb {
@@ -45,6 +48,26 @@ void readVirtualDocs(const ProfileFile& file, VirtualDocList& docs) {
   docs.clear();
   for (const std::string& name : file.keys(kVirtual))
     docs.add(name, file.readString(kVirtual, name, ""));
+}
+
+// A whole number of at least 0 written as decimal digits, else nullopt.
+std::optional<int> readCount(const ProfileFile& file, std::string_view key) {
+  const std::optional<std::string> text = file.value(kApplication, key);
+  if (!text) return std::nullopt;
+  const std::string trimmed = trimText(*text);
+  int value = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty() ||
+      value < 0)
+    return std::nullopt;
+  return value;
+}
+
+void readServiceLimits(const ProfileFile& file, ServerSettings& settings) {
+  const ServerSettings defaults;
+  settings.ReadTimeout = readCount(file, "ReadTimeout").value_or(defaults.ReadTimeout);
+  settings.SendTimeout = readCount(file, "SendTimeout").value_or(defaults.SendTimeout);
+  settings.MaxConnections = readCount(file, "MaxConnections");
 }
 
 }  // namespace
@@ -145,10 +168,15 @@ void SettingsStore::load(ServerSettings& settings) const {
       provideFolder(settings.SiteRoot, 0755, m_location.sampleSite);
     if (settings.LogFilePath == defaults.LogFilePath) provideFolder(settings.LogFilePath, 0700, {});
   }
+  readServiceLimits(file, settings);
 }
 
 void SettingsStore::reloadVirtualDocs(ServerSettings& settings) const {
   readVirtualDocs(ProfileFile(m_location.settingsFile), settings.VirtualDocs);
+}
+
+void SettingsStore::reloadServiceLimits(ServerSettings& settings) const {
+  readServiceLimits(ProfileFile(m_location.settingsFile), settings);
 }
 
 bool SettingsStore::save(const ServerSettings& settings) const {

@@ -139,6 +139,8 @@ class SiteService : public RequestSteps, private ServiceHost {
   void AccessSettings(int mode) override;
   void UpdateServiceControls() override;
   void StartFailed(const std::string& explanation) override;
+  // The time-outs and the connection cap of ServingSettings, to the server.
+  void applyServiceLimits();
 
   SiteObserver* m_observer;
   std::string m_startFailure;  // owner thread

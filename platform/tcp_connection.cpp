@@ -14,6 +14,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,12 +51,31 @@ class CorkedSocket {
   int m_fd;
 };
 
+bool sendSliceOver(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
 [[noreturn]] void throwWriteFailure(int err) {
   if (err == EPIPE) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
   throw EHtSocketError::fromErrno(err);
 }
 
+timeval timeoutValue(int ms) {
+  timeval value{};
+  value.tv_sec = ms / 1000;
+  value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  return value;
+}
+
 }  // namespace
+
+void wb::setSocketTimeouts(int fd, int readMs, int sendMs) {
+  const timeval read = timeoutValue(std::max(readMs, 0));
+  // Sends wait in slices, after each of which the connection checks what
+  // the peer has acknowledged (see THtTCPConnection::checkSendProgress).
+  const timeval send =
+      timeoutValue(sendMs > 0 ? std::min(sendMs, THtTCPConnection::kSendSliceMs) : 0);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+}
 
 EHtSocketError EHtSocketError::fromErrno(int err) {
   const int code = err == ECONNRESET ? kSocketErrorConnReset : err;
@@ -76,6 +97,9 @@ void THtTCPConnection::Attach(wb::UniqueFd fd) {
 void THtTCPConnection::Attach(wb::UniqueFd fd, const sockaddr* peer, socklen_t peerLen) {
   m_fd = std::move(fd);
   m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
+  m_deadlineActive = false;
+  m_bytesSent = m_acknowledged = 0;
+  m_acknowledgedAt = {};
   m_begin = m_end = 0;
   m_batch.clear();
   m_peerIP.clear();
@@ -146,6 +170,31 @@ void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
 
 // ---------------------------------------------------------------- reading
 
+void THtTCPConnection::setTimeouts(int readMs, int sendMs) {
+  m_readTimeoutMs = std::max(readMs, 0);
+  m_sendTimeoutMs = std::max(sendMs, 0);
+}
+
+void THtTCPConnection::StartRequestDeadline() {
+  m_deadlineActive = m_readTimeoutMs > 0;
+  m_deadlineBytes = m_begin != m_end;
+  if (m_deadlineActive)
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+}
+
+void THtTCPConnection::waitForRequestBytes() {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) throw EHtReadTimeout("Read timed out.");
+    pollfd p{m_fd.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) throw EHtSocketError::fromErrno(errno);
+  }
+}
+
 bool THtTCPConnection::fillBuffer() {
   if (!m_fd || m_dropped) throw EHtClosedSocket("Socket is closed.");
   if (m_peerClosed) return false;
@@ -164,10 +213,19 @@ bool THtTCPConnection::fillBuffer() {
     const ssize_t n = ::recv(m_fd.get(), m_buffer.get(), kReadBufferSize, flags);
     if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       flags = 0;
-      sched_yield();
+      // The first wait of a request is bounded by SO_RCVTIMEO, which is the
+      // whole deadline then; later ones (a peer sending in pieces) wait only
+      // for what is left of it.
+      if (m_deadlineActive && m_deadlineBytes)
+        waitForRequestBytes();
+      else
+        sched_yield();
       continue;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      throw EHtReadTimeout("Read timed out.");  // SO_RCVTIMEO ran out
     if (n > 0) {
+      m_deadlineBytes = true;
       m_begin = 0;
       m_end = static_cast<size_t>(n);
       return true;
@@ -231,9 +289,12 @@ int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t li
   int64_t total = 0;
   for (;;) {
     if (m_begin == m_end && !fillBuffer()) return total;
-    const size_t n = m_end - m_begin;
+    // One byte past the limit tells that it was passed; no more is taken.
+    size_t n = m_end - m_begin;
+    if (limit >= 0)
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), limit + 1 - total));
     stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
-    m_begin = m_end;
+    m_begin += n;
     total += static_cast<int64_t>(n);
     if (limit >= 0 && total > limit) return total;
   }
@@ -247,13 +308,41 @@ void THtTCPConnection::checkWritable() const {
   if (m_peerClosed) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
 }
 
+void THtTCPConnection::checkSendProgress(std::chrono::steady_clock::time_point callStart,
+                                         int64_t sent) {
+  m_bytesSent += sent;
+  if (m_sendTimeoutMs <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  // A call that did not wait says the peer is taking bytes.
+  if (sent > 0 && now - callStart < std::chrono::milliseconds(kSendWaitNoticed)) return;
+  // The socket keeps taking bytes for a while from a peer that reads
+  // nothing (its buffer grows to megabytes): progress is what the peer
+  // acknowledged, the bytes sent less those still queued.
+  int queued = 0;
+  if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0) return;
+  const int64_t acknowledged = m_bytesSent - queued;
+  if (m_acknowledgedAt == decltype(m_acknowledgedAt)()) {
+    m_acknowledged = acknowledged;  // the first wait: measured from its start
+    m_acknowledgedAt = callStart;
+  } else if (acknowledged > m_acknowledged) {
+    m_acknowledged = acknowledged;
+    m_acknowledgedAt = now;
+    return;
+  }
+  if (now - m_acknowledgedAt >= std::chrono::milliseconds(m_sendTimeoutMs))
+    throw EHtSendTimeout("Send timed out.");
+}
+
 void THtTCPConnection::sendAll(const char* data, size_t size, int flags) {
   while (size > 0) {
+    const auto start = std::chrono::steady_clock::now();
     const ssize_t n = ::send(m_fd.get(), data, size, flags | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwWriteFailure(errno);
+      if (!sendSliceOver(errno)) throwWriteFailure(errno);
     }
+    checkSendProgress(start, std::max<ssize_t>(n, 0));
+    if (n < 0) continue;
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -337,12 +426,14 @@ void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
     ssize_t n;
     if (useSendfile) {
       off_t position = offset;
+      const auto start = std::chrono::steady_clock::now();
       n = ::sendfile(m_fd.get(), fd, &position, piece);
       if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
         useSendfile = false;  // a descriptor sendfile cannot read from
         continue;
       }
-      if (n < 0 && errno != EINTR) throwWriteFailure(errno);
+      if (n < 0 && errno != EINTR && !sendSliceOver(errno)) throwWriteFailure(errno);
+      if (n != 0 && (n > 0 || errno != EINTR)) checkSendProgress(start, std::max<ssize_t>(n, 0));
       m_moreQueued = false;
     } else {
       // Through the send buffer: into a write batch, or where sendfile fails.

@@ -3,6 +3,7 @@
 // batched writes, file sending with sendfile(2), and the socket failures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,18 @@ WB_DECLARE_EXCEPTION(EHtReadLnMaxLineLengthExceeded, EHtException);
 WB_DECLARE_EXCEPTION(EHtNoDataToRead, EHtException);
 // An operation on a connection whose socket is already closed.
 WB_DECLARE_EXCEPTION(EHtClosedSocket, EHtException);
+// "Read timed out.": a request (line and header block) did not arrive in
+// time, or its body stopped coming.
+WB_DECLARE_EXCEPTION(EHtReadTimeout, EHtException);
+// "Send timed out.": the peer took no answer bytes for too long.
+WB_DECLARE_EXCEPTION(EHtSendTimeout, EHtException);
+
+namespace wb {
+// Sets SO_RCVTIMEO and SO_SNDTIMEO of socket `fd` to `readMs` and `sendMs`
+// (0: wait without limit). Sockets accepted from a listening socket inherit
+// both, which spares a call per connection.
+void setSocketTimeouts(int fd, int readMs, int sendMs);
+}  // namespace wb
 
 // A connection owned by the server's worker thread that serves it. All
 // operations block and are called from that thread only. The connection owns
@@ -98,11 +111,31 @@ class THtTCPConnection {
   // Reads into `stream` until the peer closes (not an error; the connection
   // counts as closed afterwards) or until more than `limit` bytes arrived
   // (limit < 0: no limit). Returns the number of bytes written to `stream`,
-  // which exceeds `limit` exactly when the limit stopped the read.
+  // which exceeds `limit` (by one byte) exactly when the limit stopped the
+  // read; at most limit + 1 bytes are written.
   int64_t ReadIntoStreamUntilClose(THtStream& stream, int64_t limit = -1);
 
   int64_t MaxLineLength() const { return m_maxLineLength; }
   void setMaxLineLength(int64_t length) { m_maxLineLength = length; }
+
+  // --- time-outs -----------------------------------------------------------
+  // A blocked read fails with EHtReadTimeout after ReadTimeout ms without
+  // bytes, a blocked write with EHtSendTimeout after SendTimeout ms in which
+  // the socket took none or the peer acknowledged none (0: no limit). The waits themselves are the
+  // socket's SO_RCVTIMEO and SO_SNDTIMEO, set on the listening socket (or
+  // with wb::setSocketTimeouts); these values serve the request deadline.
+  void setTimeouts(int readMs, int sendMs);
+  // The longest a single send call waits (SO_SNDTIMEO) when SendTimeout is
+  // longer: one call can otherwise wait many times over as the socket's
+  // buffer grows a little at a time.
+  static constexpr int kSendSliceMs = 1000;
+  int ReadTimeout() const { return m_readTimeoutMs; }
+  int SendTimeout() const { return m_sendTimeoutMs; }
+  // From now on, reads must bring a whole request (line and header block)
+  // within ReadTimeout ms in total, so that a peer dribbling bytes is ended
+  // too; EndRequestDeadline lifts it once the header block is in.
+  void StartRequestDeadline();
+  void EndRequestDeadline() { m_deadlineActive = false; }
 
   // --- writing -------------------------------------------------------------
   // Writes throw EHtNotConnected after DropConnection, EHtConnClosedGracefully
@@ -160,6 +193,11 @@ class THtTCPConnection {
   void write(const char* data, size_t size);
   void checkWritable() const;
   void sendFileRange(int fd, int64_t offset, int64_t count);
+  void waitForRequestBytes();  // within the request deadline, or throws
+  // Counts `sent` bytes of a send call begun at `callStart`; throws
+  // EHtSendTimeout when the peer has acknowledged nothing for SendTimeout.
+  void checkSendProgress(std::chrono::steady_clock::time_point callStart, int64_t sent);
+  static constexpr int kSendWaitNoticed = 20;  // ms a send call must wait to be checked
 
   wb::UniqueFd m_fd;
   bool m_dropped = false;
@@ -174,4 +212,12 @@ class THtTCPConnection {
   std::unique_ptr<char[]> m_sendBuffer;  // for WriteFromStream, made on demand
   std::string m_peerIP;
   int m_peerPort = 0;
+  int m_readTimeoutMs = 0;
+  int m_sendTimeoutMs = 0;
+  bool m_deadlineActive = false;
+  bool m_deadlineBytes = false;  // bytes of this request have arrived
+  std::chrono::steady_clock::time_point m_deadline;
+  int64_t m_bytesSent = 0;     // on this connection
+  int64_t m_acknowledged = 0;  // by the peer, when last checked
+  std::chrono::steady_clock::time_point m_acknowledgedAt;
 };
