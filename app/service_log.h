@@ -65,22 +65,30 @@ class ServiceLog {
   void setLineSink(LineSink sink);
   // Also writes each shown line, with "\n", to stderr (no display). The
   // echo is written in order by a thread of its own, which gathers the lines
-  // of kEchoDelayMs into one write and then hands them to the sink, in the
-  // same order: a writer only adds its line to the pending text, and the
-  // sink runs on that thread, away from every writer (an exception from it
-  // is dropped there). Writers wait only when kMaxEchoBytes are still
-  // unwritten. Lines still pending are written and handed over when the log
-  // is destroyed or the echo switched off, before any later line.
+  // of kEchoDelayMs, hands them to the sink (in order, away from every
+  // writer; an exception from it is dropped there) and then writes them to
+  // stderr as far as its reader takes them. No writer ever waits for the
+  // echo: while kMaxEchoBytes are still unwritten, further lines are left
+  // out of the echo (not out of the sink or the file) and counted, and once
+  // the reader has taken the rest one line tells how many were left out.
+  // Lines still pending are handed over when the log is destroyed or the
+  // echo switched off, before any later line; stderr gets kEchoStopWaitMs
+  // to take them.
   void setEchoToStderr(bool echo);
-
   static constexpr int kEchoDelayMs = 20;
   static constexpr std::size_t kMaxEchoBytes = 1 << 20;
-
+  static constexpr int kEchoStopWaitMs = 500;
+  // A log file that cannot be written is tried again after this long.
+  static constexpr int kFileRetrySeconds = 3;
   // WriteLog: the line "yyyy-mm-dd hh:mm:ss", TAB, text. It goes to the sink
   // (and the echo) when `always` or ShowLog is set, and with "\r\n" to the
-  // day's log file whenever LogToFile is set. A missing folder or a file
-  // that cannot be opened leaves the day without a file, silently; failed
-  // writes are ignored. An exception from the sink reaches the caller after
+  // day's log file whenever LogToFile is set. A folder missing when the
+  // file is first opened leaves the day without a file, silently. A folder
+  // deleted while in use, a file that the folder refuses (read-only) or a
+  // write that fails (disk full) is reported once with the always shown line
+  // "日志文件 <path> 不能写入: <reason>"; what a failed write left of its
+  // line is cut off again, and the file is opened afresh at most every
+  // kFileRetrySeconds until it works. An exception from the sink reaches the caller after
   // the lock is released (with the echo on, see above). Any thread.
   void writeLog(std::string_view text, bool always);
 
@@ -94,11 +102,19 @@ class ServiceLog {
 
  private:
   LocalTime now();  // under m_lock
+  void writeLocked(std::string_view text, bool always, bool toFile);
+  void reportFileFault(int err, const LocalTime& now);
   void appendLogFile(std::string_view line, const LocalTime& now);
   void openLogFile(const LocalTime& now);
   void closeLogFileLocked();
   void echoLoop();
   void stopEcho();
+  void openEchoOutput();
+  // Echo thread, or stopEcho once it has ended: the lines to the unwritten
+  // text or counted as dropped, and writing as much as stderr takes within
+  // `waitMs` (true when all of it went).
+  void queueEcho(std::string_view text, const std::vector<std::size_t>& ends);
+  bool flushEcho(int waitMs);
 
   // Settings, read by every line and seldom written.
   Clock m_clock;
@@ -110,8 +126,19 @@ class ServiceLog {
   std::string m_logFilePath;
   int m_logFileDate = 0;  // yyyymmdd of the last open attempt; 0: none since the last close
   UniqueFd m_fd;          // the day's file, under m_lock
+  // A file that cannot be opened or written: its path, whether the fault is
+  // current (reported once, tried again every kFileRetrySeconds), the text
+  // still to report, and when it was last tried or checked (by the log's
+  // clock). Under m_lock.
+  std::string m_filePath;
+  bool m_fileFault = false;
+  std::string m_faultToReport;
+  long long m_fileChecked = 0;
   std::condition_variable_any m_echoChanged;  // lines pending, or drained
   std::thread m_echoThread;
+  UniqueFd m_echoOutput;          // stderr opened without blocking, when it could be
+  std::string m_echoUnwritten;    // echo thread: text stderr has not taken yet
+  std::size_t m_echoDropped = 0;  // echo thread: lines left out since then
   // Written once a second, on lines of their own so that the settings stay
   // cached: the system clock's last second and its time; the last stamp
   // written and its time (it starts as the stamp of the all-zero time,

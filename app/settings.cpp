@@ -3,12 +3,15 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <utility>
 
 #include "platform/code_page.h"
 #include "platform/autostart_entry.h"
 #include "platform/profile_file.h"
 #include "platform/program_paths.h"
+#include "http/text_routines.h"
 #include "app/web_text.h"
 
 namespace wb {
@@ -24,6 +27,26 @@ void readVirtualDocs(const ProfileFile& file, VirtualDocList& docs) {
   docs.clear();
   for (const std::string& name : file.keys(kVirtual))
     docs.add(name, file.readString(kVirtual, name, ""));
+}
+
+// A whole number of at least 0 written as decimal digits, else nullopt.
+std::optional<int> readCount(const ProfileFile& file, std::string_view key) {
+  const std::optional<std::string> text = file.value(kApplication, key);
+  if (!text) return std::nullopt;
+  const std::string trimmed = trimText(*text);
+  int value = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty() ||
+      value < 0)
+    return std::nullopt;
+  return value;
+}
+
+void readServiceLimits(const ProfileFile& file, ServerSettings& settings) {
+  const ServerSettings defaults;
+  settings.ReadTimeout = readCount(file, "ReadTimeout").value_or(defaults.ReadTimeout);
+  settings.SendTimeout = readCount(file, "SendTimeout").value_or(defaults.SendTimeout);
+  settings.MaxConnections = readCount(file, "MaxConnections");
 }
 
 }  // namespace
@@ -90,10 +113,15 @@ void SettingsStore::load(ServerSettings& settings) const {
   settings.FollowLinksOutside =
       file.readBool(kApplication, "FollowLinksOutside", defaults.FollowLinksOutside);
   readVirtualDocs(file, settings.VirtualDocs);
+  readServiceLimits(file, settings);
 }
 
 void SettingsStore::reloadVirtualDocs(ServerSettings& settings) const {
   readVirtualDocs(ProfileFile(m_location.settingsFile), settings.VirtualDocs);
+}
+
+void SettingsStore::reloadServiceLimits(ServerSettings& settings) const {
+  readServiceLimits(ProfileFile(m_location.settingsFile), settings);
 }
 
 bool SettingsStore::save(const ServerSettings& settings) const {

@@ -54,6 +54,12 @@ struct ServerSettings {
   // written: off shares the chosen folder and nothing more.
   bool FollowLinksOutside = false;
   VirtualDocList VirtualDocs;
+  // Time-outs in seconds, 0: none (see THtTCPServer::setReadTimeout).
+  int ReadTimeout = 30;
+  int SendTimeout = 60;
+  // The connection cap when the file sets one (0: derived from the
+  // descriptor limit); unset, the server keeps its own.
+  std::optional<int> MaxConnections;
 };
 
 // Where the settings live and what the defaults derive from.
@@ -94,6 +100,11 @@ class SettingsStore {
   // [Virtual] into settings.VirtualDocs: one line per key in file order, a
   // repeated key twice with its first value.
   void reloadVirtualDocs(ServerSettings& settings) const;
+  // ReadTimeout, SendTimeout and MaxConnections of [Application], read
+  // afresh (a service start uses them); a missing, negative or non-numeric
+  // value gives the default. They are never written, so they stay in the
+  // file exactly when the user put them there.
+  void reloadServiceLimits(ServerSettings& settings) const;
   // Writes BindIP, BindPort, SiteRoot, FileBrow, AutoStart, ShowLog,
   // LogToFile and LogFilePath to [Application] in one atomic replacement of
   // the file; other keys and sections stay as they are. Title,

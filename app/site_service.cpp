@@ -7,6 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/exception.h"
+#include "platform/resource_limits.h"
 #include "platform/tcp_connection.h"
 #include "http/http_server.h"
 #include "app/log_text.h"
@@ -105,6 +106,10 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   };
   m_dispatcher.setSettings(std::move(handling));
   applyLogOptions();
+  // Each connection needs a descriptor and maybe one for its file: the
+  // common soft limit of 1024 would stop the service long before memory.
+  raiseDescriptorLimit();
+  returnLargeBlocksToTheSystem();
   return startService(*m_server, *this, request);
 }
 
@@ -126,6 +131,14 @@ void SiteService::StopAndWait() noexcept {
 
 void SiteService::AccessSettings(int mode) {
   if (mode == 1 && ReloadSettings) ReloadSettings(ServingSettings);
+  if (mode == 1) applyServiceLimits();
+}
+
+void SiteService::applyServiceLimits() {
+  THtHTTPServer& server = *m_server;
+  server.setReadTimeout(ServingSettings.ReadTimeout * 1000);
+  server.setSendTimeout(ServingSettings.SendTimeout * 1000);
+  if (ServingSettings.MaxConnections) server.setMaxConnections(*ServingSettings.MaxConnections);
 }
 
 void SiteService::UpdateServiceControls() {

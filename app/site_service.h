@@ -115,9 +115,8 @@ class SiteService : public RequestSteps, private ServiceHost {
   void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
                            THtHTTPResponseInfo& response, const std::string& logPrefix,
                            const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                  THtHTTPResponseInfo& response, const std::string& logPrefix,
-                  const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                  const std::string& logPrefix, const std::string& localPath) override;
 
   // --- server events (on the threads the TCP server names) ----------------
   virtual void HTTPServerConnect(THtPeerThread& thread);
@@ -133,6 +132,8 @@ class SiteService : public RequestSteps, private ServiceHost {
   // ServiceHost, for startService and stopService.
   void AccessSettings(int mode) override;
   void UpdateServiceControls() override;
+  // The time-outs and the connection cap of ServingSettings, to the server.
+  void applyServiceLimits();
 
   SiteObserver* m_observer;
   ServiceLog m_log;

@@ -105,6 +105,7 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
   m_service->ReloadSettings = [this](wb::ServerSettings& serving) {
     AccessSettings(1);
     serving.VirtualDocs = Settings.VirtualDocs;
+    m_store.reloadServiceLimits(serving);
   };
 
   connect(acStart, &QAction::triggered, this, [this] { acStartExecute(); });

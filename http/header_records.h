@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "http/body_memory.h"
 #include "http/cookies.h"
 #include "http/date_time.h"
 #include "http/header_list.h"
@@ -139,4 +140,6 @@ class THtHTTPRequestInfo : public THtRequestHeaderInfo {
   std::string ParamText;
   std::string QueryText;
   std::string FormText;
+  // The share of the server's body budget that FormText and ParamText hold.
+  BodyLease BodyMemory;
 };

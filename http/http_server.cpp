@@ -53,7 +53,8 @@ void readAuthorization(THtHTTPRequestInfo& request) {
 
 }  // namespace
 
-THtCustomHTTPServer::THtCustomHTTPServer() : m_mimeTypes(std::make_unique<THtMimeTable>(true)) {
+THtCustomHTTPServer::THtCustomHTTPServer()
+    : m_mimeTypes(std::make_unique<THtMimeTable>(true)), m_bodyBudget(kDefaultBodyBudget) {
   setDefaultPort(80);
 }
 
@@ -71,6 +72,14 @@ void THtCustomHTTPServer::setSessionState(bool on) {
 
 void THtCustomHTTPServer::setActive(bool active) {
   if (active && !isActive() && m_sessionTimeOut == 0) m_sessionState = false;
+  // RFC 9110 15.6.4: 503 with Retry-After for a connection over the cap.
+  if (active && !isActive()) {
+    std::string busy =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + std::to_string(kBusyRetryAfter) +
+        "\r\nContent-Length: 0\r\nConnection: close\r\n";
+    if (!wb::trimText(m_serverSoftware).empty()) busy += "Server: " + m_serverSoftware + "\r\n";
+    setBusyAnswer(busy + "\r\n");
+  }
   THtTCPServer::setActive(active);
 }
 
@@ -138,6 +147,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
                                     : std::string_view());
 
   if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
+    connection.EndRequestDeadline();
     HandleOtherCommand(thread, method, target, version);
     return !m_keepAlive;
   }
@@ -149,6 +159,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   std::vector<std::string> lines;
   lines.reserve(kUsualHeaderLines);
   connection.ReadHeaderBlock(lines);
+  connection.EndRequestDeadline();  // a body needs only to keep coming
   request.HeaderLines.assignLines(std::move(lines));
   request.ParseHeaders();
 
@@ -160,8 +171,8 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
     target.resize(static_cast<size_t>(question - 1));
   }
   if (!request.QueryText.empty())
-    request.ParamText =
-        request.ParamText.empty() ? request.QueryText : request.ParamText + "&" + request.QueryText;
+    request.ParamText.empty() ? void(request.ParamText = request.QueryText)
+                              : void(request.ParamText.append(1, '&').append(request.QueryText));
   if (m_parseParams)
     request.DecodedParams =
         decodeParams(wb::lowerAscii(request.ContentType) == "application/x-www-form-urlencoded"
@@ -213,30 +224,47 @@ void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
   auto* text = dynamic_cast<THtStringStream*>(body.get());
   // Memory is bounded; a stream the application supplied takes any size.
   const int64_t limit = text ? kMaxRequestBody : -1;
-
+  if (text) reserveBodyMemory(connection, request, *text, lengthGiven, limit);
   if (lengthGiven) {
-    if (limit >= 0 && request.ContentLength > limit) refuseBody(connection);
     connection.ReadIntoStream(*body, request.ContentLength);
   } else if (untilClose) {
     if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0)
-      refuseBody(connection);
+      refuseBody(connection, 413);
   }
   if (text) {
-    request.FormText = text->DataString();
+    // Held twice from here on: the body text and the parameter text.
+    request.BodyMemory.resize(2 * text->Size());
+    request.FormText = text->TakeDataString();
     request.ParamText = request.FormText;
   }
   if (!own) request.RequestBody = std::move(body);
 }
 
-void THtCustomHTTPServer::refuseBody(THtTCPConnection& connection) {
+void THtCustomHTTPServer::reserveBodyMemory(THtTCPConnection& connection,
+                                            THtHTTPRequestInfo& request, THtStringStream& text,
+                                            bool lengthGiven, int64_t limit) {
+  // Refused before a byte of the body is read: 413 for a length over the
+  // bound, 503 (RFC 9110 15.6.4) when the bodies held by all connections
+  // leave no room; a body without a length is counted at the bound.
+  if (lengthGiven && request.ContentLength > limit) refuseBody(connection, 413);
+  const int64_t size = lengthGiven ? request.ContentLength : limit + 1;
+  if (!request.BodyMemory.hold(m_bodyBudget, 2 * size)) refuseBody(connection, 503);
+  // Exactly the room needed: a growing text would double its memory.
+  text.Reserve(size);
+}
+
+void THtCustomHTTPServer::refuseBody(THtTCPConnection& connection, int status) {
   {
     THtHTTPResponseInfo response(&connection);
-    response.SetStatusCode(413);
+    response.SetStatusCode(status);
     response.SetCloseAfterReply(true);
     response.ContentLength = 0;
+    if (status == 503)
+      response.CustomHeaders.AddHeader("Retry-After", std::to_string(kBusyRetryAfter));
     if (!wb::trimText(m_serverSoftware).empty()) response.Server = m_serverSoftware;
     response.SendHeader();
   }
   connection.LingeringDrop();
+  if (status == 503) throw EHtHTTPServiceUnavailable("No memory for the request body.");
   throw EHtHTTPRequestEntityTooLarge("Request entity too large.");
 }

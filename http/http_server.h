@@ -11,6 +11,7 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "platform/tcp_server.h"
+#include "http/body_memory.h"
 #include "http/header_records.h"
 #include "http/mime_table.h"
 #include "http/response_info.h"
@@ -23,6 +24,9 @@ WB_DECLARE_EXCEPTION(EHtHTTPUnsupportedAuthorisationScheme, EHtException);
 WB_DECLARE_EXCEPTION(EHtHTTPCannotSwitchSessionStateWhenActive, EHtException);
 // "Request entity too large.": a body beyond kMaxRequestBody, refused with 413.
 WB_DECLARE_EXCEPTION(EHtHTTPRequestEntityTooLarge, EHtException);
+// "No memory for the request body.": the bodies held at once would pass
+// BodyBudget; refused with 503 before the body is read.
+WB_DECLARE_EXCEPTION(EHtHTTPServiceUnavailable, EHtException);
 
 using THtHTTPGetEvent = std::function<void(THtPeerThread& AThread, THtHTTPRequestInfo& ARequestInfo,
                                            THtHTTPResponseInfo& AResponseInfo)>;
@@ -42,6 +46,10 @@ class THtCustomHTTPServer : public THtTCPServer {
   // The largest request body read into memory; a longer "Content-Length",
   // or a body without one that grows past it, is answered with 413.
   static constexpr int64_t kMaxRequestBody = 8 * 1024 * 1024;
+  // What the bodies held in memory by all connections at once may take.
+  static constexpr int64_t kDefaultBodyBudget = 64 * 1024 * 1024;
+  // Seconds a client refused for want of room is asked to wait.
+  static constexpr int kBusyRetryAfter = 5;
 
   THtCustomHTTPServer();
   ~THtCustomHTTPServer() override;
@@ -60,6 +68,12 @@ class THtCustomHTTPServer : public THtTCPServer {
   void setSessionState(bool on);
   int32_t SessionTimeOut() const { return m_sessionTimeOut; }
   void setSessionTimeOut(int32_t ms) { m_sessionTimeOut = ms; }
+  // The memory budget of request bodies (see kDefaultBodyBudget); each
+  // body counts twice, as FormText and ParamText. Set it while inactive.
+  int64_t BodyBudgetBytes() const { return m_bodyBudget.limit(); }
+  void setBodyBudgetBytes(int64_t bytes) { m_bodyBudget.setLimit(bytes); }
+  // Bytes of the budget held now. Any thread.
+  int64_t BodyBytesHeld() const { return m_bodyBudget.held(); }
   // Extension-to-type table, filled on construction; read-only while active.
   THtMimeTable& MimeTypes() { return *m_mimeTypes; }
   const THtMimeTable& MimeTypes() const { return *m_mimeTypes; }
@@ -95,7 +109,10 @@ class THtCustomHTTPServer : public THtTCPServer {
   // One exchange; returns whether the connection is to be closed after it.
   bool serveExchange(THtPeerThread& thread);
   void readBody(THtPeerThread& thread, THtHTTPRequestInfo& request);
-  [[noreturn]] void refuseBody(THtTCPConnection& connection);
+  void reserveBodyMemory(THtTCPConnection& connection, THtHTTPRequestInfo& request,
+                         THtStringStream& text, bool lengthGiven, int64_t limit);
+  // Answers `status` (413 or 503), ends the connection and throws.
+  [[noreturn]] void refuseBody(THtTCPConnection& connection, int status);
 
   bool m_autoStartSession = false;
   bool m_keepAlive = false;
@@ -104,6 +121,7 @@ class THtCustomHTTPServer : public THtTCPServer {
   bool m_sessionState = false;
   int32_t m_sessionTimeOut = 0;
   std::unique_ptr<THtMimeTable> m_mimeTypes;
+  BodyBudget m_bodyBudget;
 };
 
 // The component the application places on its main window.

@@ -32,6 +32,11 @@ int64_t THtStringStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
+std::string THtStringStream::TakeDataString() {
+  m_position = 0;
+  return std::exchange(m_data, std::string());
+}
+
 int64_t THtStringStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const auto pos = static_cast<size_t>(m_position);

@@ -53,6 +53,11 @@ class THtStringStream : public THtStream {
 
   // The whole content, whatever the position.
   const std::string& DataString() const { return m_data; }
+  // Moves the content out; the stream is empty afterwards.
+  std::string TakeDataString();
+  // Room for `bytes` in all, so that writing up to them never reallocates
+  // (nor doubles the memory held).
+  void Reserve(int64_t bytes) { m_data.reserve(static_cast<size_t>(bytes)); }
 
  private:
   std::string m_data;

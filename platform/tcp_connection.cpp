@@ -50,11 +50,27 @@ class CorkedSocket {
 };
 
 [[noreturn]] void throwWriteFailure(int err) {
+  // A blocking socket reports EAGAIN only when SO_SNDTIMEO ran out.
+  if (err == EAGAIN || err == EWOULDBLOCK) throw EHtSendTimeout("Send timed out.");
   if (err == EPIPE) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
   throw EHtSocketError::fromErrno(err);
 }
 
+timeval timeoutValue(int ms) {
+  timeval value{};
+  value.tv_sec = ms / 1000;
+  value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  return value;
+}
+
 }  // namespace
+
+void wb::setSocketTimeouts(int fd, int readMs, int sendMs) {
+  const timeval read = timeoutValue(std::max(readMs, 0));
+  const timeval send = timeoutValue(std::max(sendMs, 0));
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+}
 
 EHtSocketError EHtSocketError::fromErrno(int err) {
   const int code = err == ECONNRESET ? kSocketErrorConnReset : err;
@@ -76,6 +92,7 @@ void THtTCPConnection::Attach(wb::UniqueFd fd) {
 void THtTCPConnection::Attach(wb::UniqueFd fd, const sockaddr* peer, socklen_t peerLen) {
   m_fd = std::move(fd);
   m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
+  m_deadlineActive = false;
   m_begin = m_end = 0;
   m_batch.clear();
   m_peerIP.clear();
@@ -146,6 +163,31 @@ void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
 
 // ---------------------------------------------------------------- reading
 
+void THtTCPConnection::setTimeouts(int readMs, int sendMs) {
+  m_readTimeoutMs = std::max(readMs, 0);
+  m_sendTimeoutMs = std::max(sendMs, 0);
+}
+
+void THtTCPConnection::StartRequestDeadline() {
+  m_deadlineActive = m_readTimeoutMs > 0;
+  m_deadlineBytes = m_begin != m_end;
+  if (m_deadlineActive)
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+}
+
+void THtTCPConnection::waitForRequestBytes() {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) throw EHtReadTimeout("Read timed out.");
+    pollfd p{m_fd.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) throw EHtSocketError::fromErrno(errno);
+  }
+}
+
 bool THtTCPConnection::fillBuffer() {
   if (!m_fd || m_dropped) throw EHtClosedSocket("Socket is closed.");
   if (m_peerClosed) return false;
@@ -164,10 +206,19 @@ bool THtTCPConnection::fillBuffer() {
     const ssize_t n = ::recv(m_fd.get(), m_buffer.get(), kReadBufferSize, flags);
     if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       flags = 0;
-      sched_yield();
+      // The first wait of a request is bounded by SO_RCVTIMEO, which is the
+      // whole deadline then; later ones (a peer sending in pieces) wait only
+      // for what is left of it.
+      if (m_deadlineActive && m_deadlineBytes)
+        waitForRequestBytes();
+      else
+        sched_yield();
       continue;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      throw EHtReadTimeout("Read timed out.");  // SO_RCVTIMEO ran out
     if (n > 0) {
+      m_deadlineBytes = true;
       m_begin = 0;
       m_end = static_cast<size_t>(n);
       return true;
@@ -231,9 +282,12 @@ int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t li
   int64_t total = 0;
   for (;;) {
     if (m_begin == m_end && !fillBuffer()) return total;
-    const size_t n = m_end - m_begin;
+    // One byte past the limit tells that it was passed; no more is taken.
+    size_t n = m_end - m_begin;
+    if (limit >= 0)
+      n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), limit + 1 - total));
     stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(n));
-    m_begin = m_end;
+    m_begin += n;
     total += static_cast<int64_t>(n);
     if (limit >= 0 && total > limit) return total;
   }

@@ -3,6 +3,7 @@
 // batched writes, file sending with sendfile(2), and the socket failures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,18 @@ WB_DECLARE_EXCEPTION(EHtReadLnMaxLineLengthExceeded, EHtException);
 WB_DECLARE_EXCEPTION(EHtNoDataToRead, EHtException);
 // An operation on a connection whose socket is already closed.
 WB_DECLARE_EXCEPTION(EHtClosedSocket, EHtException);
+// "Read timed out.": a request (line and header block) did not arrive in
+// time, or its body stopped coming.
+WB_DECLARE_EXCEPTION(EHtReadTimeout, EHtException);
+// "Send timed out.": the peer took no answer bytes for too long.
+WB_DECLARE_EXCEPTION(EHtSendTimeout, EHtException);
+
+namespace wb {
+// Sets SO_RCVTIMEO and SO_SNDTIMEO of socket `fd` to `readMs` and `sendMs`
+// (0: wait without limit). Sockets accepted from a listening socket inherit
+// both, which spares a call per connection.
+void setSocketTimeouts(int fd, int readMs, int sendMs);
+}  // namespace wb
 
 // A connection owned by the server's worker thread that serves it. All
 // operations block and are called from that thread only. The connection owns
@@ -98,11 +111,27 @@ class THtTCPConnection {
   // Reads into `stream` until the peer closes (not an error; the connection
   // counts as closed afterwards) or until more than `limit` bytes arrived
   // (limit < 0: no limit). Returns the number of bytes written to `stream`,
-  // which exceeds `limit` exactly when the limit stopped the read.
+  // which exceeds `limit` (by one byte) exactly when the limit stopped the
+  // read; at most limit + 1 bytes are written.
   int64_t ReadIntoStreamUntilClose(THtStream& stream, int64_t limit = -1);
 
   int64_t MaxLineLength() const { return m_maxLineLength; }
   void setMaxLineLength(int64_t length) { m_maxLineLength = length; }
+
+  // --- time-outs -----------------------------------------------------------
+  // A blocked read fails with EHtReadTimeout after ReadTimeout ms without
+  // bytes, a blocked write with EHtSendTimeout after SendTimeout ms in which
+  // the socket took none (0: no limit). The waits themselves are the
+  // socket's SO_RCVTIMEO and SO_SNDTIMEO, set on the listening socket (or
+  // with wb::setSocketTimeouts); these values serve the request deadline.
+  void setTimeouts(int readMs, int sendMs);
+  int ReadTimeout() const { return m_readTimeoutMs; }
+  int SendTimeout() const { return m_sendTimeoutMs; }
+  // From now on, reads must bring a whole request (line and header block)
+  // within ReadTimeout ms in total, so that a peer dribbling bytes is ended
+  // too; EndRequestDeadline lifts it once the header block is in.
+  void StartRequestDeadline();
+  void EndRequestDeadline() { m_deadlineActive = false; }
 
   // --- writing -------------------------------------------------------------
   // Writes throw EHtNotConnected after DropConnection, EHtConnClosedGracefully
@@ -160,6 +189,7 @@ class THtTCPConnection {
   void write(const char* data, size_t size);
   void checkWritable() const;
   void sendFileRange(int fd, int64_t offset, int64_t count);
+  void waitForRequestBytes();  // within the request deadline, or throws
 
   wb::UniqueFd m_fd;
   bool m_dropped = false;
@@ -174,4 +204,9 @@ class THtTCPConnection {
   std::unique_ptr<char[]> m_sendBuffer;  // for WriteFromStream, made on demand
   std::string m_peerIP;
   int m_peerPort = 0;
+  int m_readTimeoutMs = 0;
+  int m_sendTimeoutMs = 0;
+  bool m_deadlineActive = false;
+  bool m_deadlineBytes = false;  // bytes of this request have arrived
+  std::chrono::steady_clock::time_point m_deadline;
 };

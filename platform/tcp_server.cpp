@@ -3,6 +3,7 @@
 #include "platform/tcp_server.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/resource_limits.h"
 
 struct THtTCPServer::Listener {
   // Non-blocking: free workers take queued connections in passing. Closed
@@ -90,6 +93,8 @@ THtSocketBinding boundAddress(int fd) {
   return result;
 }
 
+const std::string kBusyMessage = "Too many connections: refused with the busy answer.";
+
 template <class F>
 void dropFailures(F&& f) {
   try {
@@ -130,12 +135,17 @@ bool THtTCPServer::ServeConnection(THtPeerThread& thread) {
 void THtTCPServer::setActive(bool active) {
   if (active == m_active) return;
   if (active) {
+    m_connectionCap = m_maxConnections > 0
+                          ? m_maxConnections
+                          : static_cast<int>(std::clamp<long>(
+                                (wb::descriptorLimit() - kReservedDescriptors) / 2, 1, INT_MAX));
     startListening();
     m_stopWorkers = false;
     m_serving = true;
     for (const auto& listener : m_listeners) {
       listener->acceptorPresent = true;
-      startWorker(*listener, true);
+      if (const int err = startWorker(*listener, true); err != 0)
+        reportListenFailure(EHtSocketError::fromErrno(err));
     }
     m_active = true;
     return;
@@ -170,6 +180,9 @@ void THtTCPServer::startListening() {
       // Accepted sockets inherit TCP_NODELAY from the listener, which saves
       // a setsockopt per connection.
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // So are the time-outs.
+      if (m_readTimeout > 0 || m_sendTimeout > 0)
+        wb::setSocketTimeouts(fd, m_readTimeout, m_sendTimeout);
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
         if (errno == EADDRINUSE)
           throw EHtCouldNotBindSocket(
@@ -192,23 +205,20 @@ void THtTCPServer::reportListenFailure(const std::exception& e) {
 
 // ---------------------------------------------------------------- workers
 
-bool THtTCPServer::startWorker(Listener& listener, bool asAcceptor) {
+int THtTCPServer::startWorker(Listener& listener, bool asAcceptor) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_stopWorkers) return false;
+  if (m_stopWorkers) return ESHUTDOWN;
   auto* worker = new Worker(this, &listener, asAcceptor);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackSize);
   const int rc = pthread_create(&worker->id, &attr, &THtTCPServer::workerMain, worker);
   pthread_attr_destroy(&attr);
-  if (rc == 0) {
+  if (rc == 0)
     m_workers.push_back(worker);
-    return true;
-  }
-  delete worker;
-  lock.unlock();
-  reportListenFailure(EHtSocketError::fromErrno(rc));
-  return false;
+  else
+    delete worker;
+  return rc;
 }
 
 void* THtTCPServer::workerMain(void* arg) {
@@ -232,6 +242,7 @@ void* THtTCPServer::workerMain(void* arg) {
 void THtTCPServer::workerLoop(Worker* self) {
   Listener& listener = *self->listener;
   THtTCPConnection connection;
+  connection.setTimeouts(m_readTimeout, m_sendTimeout);
   while (!m_stopWorkers) {
     // The peer address comes with the accept, saving a getpeername.
     sockaddr_storage peer{};
@@ -248,13 +259,26 @@ void THtTCPServer::workerLoop(Worker* self) {
         continue;
       }
       if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
-      reportListenFailure(EHtSocketError::fromErrno(err));
-      // Out of descriptors: give the other workers time to free some.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Out of descriptors or memory: give the other workers time to free
+      // some, longer the longer it lasts.
+      if (m_acceptFailures.failed(err)) reportListenFailure(EHtSocketError::fromErrno(err));
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_acceptFailures.pauseMs()));
+      continue;
+    }
+    failureBurstEnded(m_acceptFailures);
+    if (m_serving && m_connections.load(std::memory_order_relaxed) >= m_connectionCap) {
+      if (m_refusals.failed()) reportListenFailure(EHtServerBusy(kBusyMessage));
+      refuseBusy(std::move(accepted));
       continue;
     }
     // Never leave the socket without a waiting worker.
-    if (self->acceptor) handOverAccepting(self);
+    if (self->acceptor && !handOverAccepting(self)) {
+      // No thread to take over accepting: this one stays the acceptor, and
+      // the connection is refused rather than left without one.
+      refuseBusy(std::move(accepted));
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_threadFailures.pauseMs()));
+      continue;
+    }
     serveAccepted(self, connection, std::move(accepted), peer, peerLen);
   }
   std::vector<Worker*> finished;
@@ -292,9 +316,8 @@ bool THtTCPServer::becomeIdle(Worker* self) {
   return false;
 }
 
-void THtTCPServer::handOverAccepting(Worker* self) {
+bool THtTCPServer::handOverAccepting(Worker* self) {
   Listener& listener = *self->listener;
-  self->acceptor = false;
   std::unique_lock<std::mutex> lock(listener.mutex);
   if (!listener.parked.empty()) {
     // The latest idle worker, whose stack is most likely still cached.
@@ -304,14 +327,47 @@ void THtTCPServer::handOverAccepting(Worker* self) {
     // Under the lock: once it is released, a stopping worker may end and be
     // freed.
     next->wake.notify_one();
-    return;
+    self->acceptor = false;
+    return true;
   }
   lock.unlock();
-  // The workers already running take over accepting once one is free.
-  if (!startWorker(listener, true)) {
-    std::lock_guard<std::mutex> relock(listener.mutex);
-    listener.acceptorPresent = false;
+  const int err = startWorker(listener, true);
+  if (err == 0) {
+    self->acceptor = false;
+    failureBurstEnded(m_threadFailures);
+    return true;
   }
+  if (m_stopWorkers) {  // stopping: the connection is closed unserved
+    self->acceptor = false;
+    return true;
+  }
+  if (m_threadFailures.failed(err)) reportListenFailure(EHtSocketError::fromErrno(err));
+  return false;
+}
+
+void THtTCPServer::refuseBusy(wb::UniqueFd accepted) {
+  const int fd = accepted.get();
+  // What the request has sent so far is read first: closing a socket with
+  // unread bytes resets the connection, which may destroy the answer before
+  // the peer has read it.
+  char scratch[4096];
+  while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  }
+  if (!m_busyAnswer.empty())
+    ::send(fd, m_busyAnswer.data(), m_busyAnswer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+}
+
+void THtTCPServer::failureBurstEnded(wb::FailureBurst& burst) {
+  const int more = burst.succeeded();
+  if (more == 0) return;
+  const std::string count = " (" + std::to_string(more) + " more times)";
+  if (&burst == &m_refusals) {
+    reportListenFailure(EHtServerBusy(kBusyMessage + count));
+    return;
+  }
+  const EHtSocketError failure = EHtSocketError::fromErrno(burst.code());
+  reportListenFailure(EHtSocketError(failure.ErrorCode(), failure.what() + count));
 }
 
 void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, wb::UniqueFd accepted,
@@ -322,8 +378,9 @@ void THtTCPServer::serveAccepted(Worker* self, THtTCPConnection& connection, wb:
   }
   // Counted and visible in the slot before m_serving is read: a stop that
   // clears m_serving afterwards finds the socket and shuts it down.
-  const int open = ++m_connections;
-  if (m_serving && (m_maxConnections <= 0 || open <= m_maxConnections)) {
+  ++m_connections;
+  if (m_serving) {
+    failureBurstEnded(m_refusals);
     connection.Attach(std::move(accepted), reinterpret_cast<const sockaddr*>(&peer), peerLen);
     runConnection(connection);
   }
@@ -348,6 +405,9 @@ void THtTCPServer::connectionEnded() {
 
 void THtTCPServer::serveSocket(wb::UniqueFd fd) {
   THtTCPConnection connection;
+  connection.setTimeouts(m_readTimeout, m_sendTimeout);
+  if (m_readTimeout > 0 || m_sendTimeout > 0)
+    wb::setSocketTimeouts(fd.get(), m_readTimeout, m_sendTimeout);
   connection.Attach(std::move(fd));
   runConnection(connection);
 }

@@ -15,9 +15,14 @@
 //   poll; the others park. A worker that finishes a connection takes the next
 //   queued one at once, and only when none is queued becomes the acceptor or
 //   parks. When the acceptor takes a connection it hands its part to a
-//   parked worker, or starts a new one, so that accepting never pauses;
-//   connections beyond MaxConnections are closed unserved. Failures of accept
-//   reach OnListenException on the accepting worker.
+//   parked worker, or starts a new one, so that accepting never pauses.
+//   A connection beyond ConnectionCap, or one for which no thread can be
+//   started, gets BusyAnswer from the worker that accepted it, which stays
+//   the acceptor, and is closed. Failures of accept and of thread starts
+//   make the acceptor pause, doubling from 10 ms to 1 s while they last;
+//   they, and refusals, reach OnListenException on the accepting worker
+//   once when a run of them starts and once, with their count, when it
+//   ends.
 // - A worker serves a connection wholly on its own thread, in this order:
 //   the peer thread's StartHook, OnConnect, ServeConnection, OnException (when
 //   anything of it failed), OnDisconnect, EndHook; then the socket is closed
@@ -62,6 +67,7 @@
 #include <pthread.h>
 
 #include "platform/exception.h"
+#include "platform/failure_burst.h"
 #include "platform/peer_thread.h"
 #include "platform/tcp_connection.h"
 #include "platform/unique_fd.h"
@@ -70,6 +76,9 @@
 WB_DECLARE_EXCEPTION(EHtCouldNotBindSocket, EHtException);
 // "Terminate Thread Timeout": connections did not end in time on deactivation.
 WB_DECLARE_EXCEPTION(EHtTerminateThreadTimeout, EHtException);
+// "Too many connections: refused with the busy answer.": a connection over
+// the cap, or one for which no thread could be started.
+WB_DECLARE_EXCEPTION(EHtServerBusy, EHtException);
 
 // One listening endpoint. IP empty means all local IPv4 addresses; after
 // activation IP and Port hold what was bound ("0.0.0.0", the port the system
@@ -98,9 +107,19 @@ class THtTCPServer {
 
   int DefaultPort() const { return m_defaultPort; }
   void setDefaultPort(int port) { m_defaultPort = port; }
-  // Simultaneous connections allowed; 0 means no limit.
+  // Simultaneous connections allowed; 0 means as many as the descriptor
+  // limit leaves room for (see ConnectionCap).
   int MaxConnections() const { return m_maxConnections; }
   void setMaxConnections(int count) { m_maxConnections = count; }
+  // Descriptors kept for the program itself when the cap is derived.
+  static constexpr int kReservedDescriptors = 64;
+  // The cap in force, fixed on activation: MaxConnections, or when that is
+  // 0 (soft RLIMIT_NOFILE - kReservedDescriptors) / 2, leaving one
+  // descriptor per connection for the file it sends.
+  int ConnectionCap() const { return m_connectionCap; }
+  // The bytes sent to a connection refused for want of room before it is
+  // closed (empty: closed at once). Set it while inactive.
+  void setBusyAnswer(std::string bytes) { m_busyAnswer = std::move(bytes); }
   // Backlog of each listening socket (SOMAXCONN by default).
   int ListenQueue() const { return m_listenQueue; }
   void setListenQueue(int count) { m_listenQueue = count; }
@@ -113,6 +132,15 @@ class THtTCPServer {
   // it while inactive.
   int WorkerLinger() const { return m_workerLinger; }
   void setWorkerLinger(int ms) { m_workerLinger = ms; }
+
+  // Time-outs of every connection, in ms (0: none): a request must arrive
+  // within ReadTimeout of the connection or the previous answer, and a body
+  // make progress every ReadTimeout; an answer must make progress every
+  // SendTimeout (see THtTCPConnection). Set them while inactive.
+  int ReadTimeout() const { return m_readTimeout; }
+  void setReadTimeout(int ms) { m_readTimeout = ms; }
+  int SendTimeout() const { return m_sendTimeout; }
+  void setSendTimeout(int ms) { m_sendTimeout = ms; }
 
   // The peer-thread class: a factory making one object per connection.
   // Default: plain THtPeerThread.
@@ -160,11 +188,13 @@ class THtTCPServer {
   struct Worker;
   struct Listener;
   void startListening();
-  bool startWorker(Listener& listener, bool asAcceptor);
+  int startWorker(Listener& listener, bool asAcceptor);  // 0 or the error number
+  void refuseBusy(wb::UniqueFd accepted);
+  void failureBurstEnded(wb::FailureBurst& burst);
   static void* workerMain(void* arg);
   void workerLoop(Worker* self);
   bool becomeIdle(Worker* self);
-  void handOverAccepting(Worker* self);
+  bool handOverAccepting(Worker* self);
   void serveAccepted(Worker* self, THtTCPConnection& connection, wb::UniqueFd accepted,
                      const sockaddr_storage& peer, socklen_t peerLen);
   void connectionEnded();
@@ -181,6 +211,10 @@ class THtTCPServer {
   int m_terminateWaitTime = kDefaultTerminateWaitTime;
   std::optional<int> m_workerNice;
   int m_workerLinger = kDefaultWorkerLinger;
+  int m_readTimeout = 0;
+  int m_sendTimeout = 0;
+  int m_connectionCap = 0;
+  std::string m_busyAnswer;
   THtPeerThreadFactory m_factory;
   bool m_active = false;
 
@@ -198,4 +232,9 @@ class THtTCPServer {
   std::condition_variable m_changed;       // a connection or a worker ended
   std::vector<Worker*> m_workers;          // running workers
   std::vector<Worker*> m_finished;         // ended, waiting to be joined
+
+  // Runs of failures, each reported at its start and its end.
+  wb::FailureBurst m_acceptFailures;
+  wb::FailureBurst m_threadFailures;
+  wb::FailureBurst m_refusals;
 };

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/service_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -11,6 +14,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -284,3 +290,135 @@ TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
 }
 
 }  // namespace
+
+// --- log file faults -----------------------------------------------------------
+
+namespace {
+
+std::string faultLine(const std::string& file, const char* reason) {
+  return std::string("日志文件 ") + file + " 不能写入: " + reason;
+}
+
+// Every line of a log file whole: a stamp, a TAB, a text and "\r\n".
+void expectWholeLines(const std::string& text) {
+  for (const std::string& line : splitLines(text, "\r\n"))
+    EXPECT_TRUE(line.size() > wb::kLogStampLength && line[4] == '-' &&
+                line[wb::kLogStampLength] == '\t')
+        << line;
+}
+
+}  // namespace
+
+TEST_F(ServiceLogTest, DeletedFolderIsReportedOnceAndTheFileOpenedAgainWhenItIsBack) {
+  m_now = {2024, 3, 31, 12, 0, 0};
+  m_log.writeLog("first", false);
+  std::filesystem::remove_all(logFolder());
+  m_log.writeLog("not checked within the same seconds", false);
+  m_now.second = 3;
+  m_log.writeLog("found gone", false);
+  m_log.writeLog("still gone", true);
+  m_now.second = 6;
+  m_log.writeLog("tried again, still gone", false);
+  std::filesystem::create_directory(logFolder());
+  m_log.writeLog("not tried again yet", false);
+  m_now.second = 9;
+  m_log.writeLog("back", false);
+  EXPECT_EQ(readFileText(fileOf("240331")), "2024-03-31 12:00:09\tback\r\n");
+  const std::vector<std::string> expected{
+      "2024-03-31 12:00:00\tfirst",
+      "2024-03-31 12:00:00\tnot checked within the same seconds",
+      "2024-03-31 12:00:03\tfound gone",
+      "2024-03-31 12:00:03\t" + faultLine(fileOf("240331"), "No such file or directory"),
+      "2024-03-31 12:00:03\tstill gone",
+      "2024-03-31 12:00:06\ttried again, still gone",
+      "2024-03-31 12:00:06\tnot tried again yet",
+      "2024-03-31 12:00:09\tback"};
+  EXPECT_EQ(m_shown, expected);
+}
+
+// Runs `scenario` in a child process with a private tmpfs of `kib` KiB
+// mounted on `folder` (gone with the child), so that a full or read-only
+// folder needs no change to the machine. Skips where mounting is not
+// permitted.
+void inPrivateTmpfs(const std::string& folder, int kib, const std::function<bool()>& scenario) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+      ::_exit(77);
+    ::_exit(scenario() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's messages above";
+}
+
+// Results of the child, written outside its mount for the parent to check.
+void saveText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(ServiceLogTest, FullDiskLeavesNoTornLineAndIsReportedOnce) {
+  const std::string results = m_folder / "results";
+  inPrivateTmpfs(logFolder(), 16, [&] {
+    m_now = {2024, 3, 31, 12, 0, 0};
+    // A filler leaves room for a few lines only.
+    std::ofstream(logFolder() + "/filler", std::ios::binary) << std::string(10 * 1024, 'f');
+    const std::string text(700, 'x');
+    for (int i = 0; i < 20; ++i) m_log.writeLog(text + std::to_string(i), false);
+    std::filesystem::remove(logFolder() + "/filler");
+    m_log.writeLog("freed, not tried again yet", false);
+    m_now.second = 3;
+    m_log.writeLog("after", false);
+    std::string shown;
+    for (const std::string& line : m_shown) shown += line + "\n";
+    saveText(results + ".file", readFileText(fileOf("240331")));
+    saveText(results + ".shown", shown);
+    return true;
+  });
+  if (::testing::Test::IsSkipped()) return;
+  const std::string file = readFileText(results + ".file");
+  expectWholeLines(file);
+  EXPECT_NE(file.find("\tx"), std::string::npos);
+  EXPECT_EQ(file.find("not tried again yet"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("2024-03-31 12:00:03\tafter\r\n")) << file;
+  const std::vector<std::string> shown = splitLines(readFileText(results + ".shown"), "\n");
+  EXPECT_EQ(shown.size(), 23u);  // every line, and one fault line
+  EXPECT_EQ(
+      std::count(shown.begin(), shown.end(),
+                 "2024-03-31 12:00:00\t" + faultLine(fileOf("240331"), "No space left on device")),
+      1);
+}
+
+TEST_F(ServiceLogTest, ReadOnlyFolderIsReportedOnceAndUsedWhenWritable) {
+  const std::string results = m_folder / "results";
+  inPrivateTmpfs(logFolder(), 64, [&] {
+    m_now = {2024, 3, 31, 12, 0, 0};
+    if (::mount(nullptr, logFolder().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return false;
+    m_log.writeLog("read-only", false);
+    m_log.writeLog("still read-only", false);
+    ::mount(nullptr, logFolder().c_str(), nullptr, MS_REMOUNT, nullptr);
+    m_now.second = 3;
+    m_log.writeLog("writable", false);
+    std::string shown;
+    for (const std::string& line : m_shown) shown += line + "\n";
+    saveText(results + ".file", readFileText(fileOf("240331")));
+    saveText(results + ".shown", shown);
+    return true;
+  });
+  if (::testing::Test::IsSkipped()) return;
+  EXPECT_EQ(readFileText(results + ".file"), "2024-03-31 12:00:03\twritable\r\n");
+  EXPECT_EQ(readFileText(results + ".shown"),
+            "2024-03-31 12:00:00\tread-only\n"
+            "2024-03-31 12:00:00\t" +
+                faultLine(fileOf("240331"), "Read-only file system") +
+                "\n"
+                "2024-03-31 12:00:00\tstill read-only\n"
+                "2024-03-31 12:00:03\twritable\n");
+}

@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,3 +239,39 @@ TEST_F(SettingsTest, UnreadableFileIsNotReplaced) {
 }
 
 }  // namespace
+
+TEST_F(SettingsTest, ServiceLimitsAreReadWithDefaultsAndNeverWritten) {
+  struct Case {
+    const char* label;
+    const char* lines;
+    int readTimeout, sendTimeout;
+    std::optional<int> maxConnections;
+  };
+  const Case cases[] = {
+      {"absent", "", 30, 60, std::nullopt},
+      {"set", "ReadTimeout=2\nSendTimeout= 0 \nMaxConnections=5\n", 2, 0, 5},
+      {"zero cap", "MaxConnections=0\n", 30, 60, 0},
+      {"not numbers", "ReadTimeout=-1\nSendTimeout=ten\nMaxConnections=3x\n", 30, 60, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFileText(ini(), std::string("[Application]\n") + c.lines);
+    const SettingsStore store(m_location);
+    ServerSettings settings;
+    store.load(settings);
+    EXPECT_EQ(settings.ReadTimeout, c.readTimeout);
+    EXPECT_EQ(settings.SendTimeout, c.sendTimeout);
+    EXPECT_EQ(settings.MaxConnections, c.maxConnections);
+    // Read afresh at a start, whatever the settings held.
+    settings.ReadTimeout = 99;
+    store.reloadServiceLimits(settings);
+    EXPECT_EQ(settings.ReadTimeout, c.readTimeout);
+
+    ASSERT_TRUE(store.save(settings));
+    const wb::ProfileFile file(ini());
+    EXPECT_EQ(file.value("Application", "ReadTimeout").has_value(),
+              std::string(c.lines).find("ReadTimeout") != std::string::npos);
+    EXPECT_EQ(file.value("Application", "MaxConnections").has_value(),
+              std::string(c.lines).find("MaxConnections") != std::string::npos);
+  }
+}

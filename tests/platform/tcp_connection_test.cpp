@@ -2,6 +2,8 @@
 // Reading, writing and failures of one TCP connection over loopback.
 #include "platform/tcp_connection.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/stream.h"
+#include "platform/unique_fd.h"
 #include "tests/platform/scratch_folder.h"
 #include "tests/platform/tcp_test_client.h"
 
@@ -203,10 +208,72 @@ TEST_F(ConnectionTest, ReadUntilCloseStopsPastTheLimit) {
   });
   THtStringStream body;
   const int64_t got = connection.ReadIntoStreamUntilClose(body, 1000);
-  EXPECT_GT(got, 1000);
-  EXPECT_LT(got, 100000);
+  // One byte past the limit, never more: the bound holds memory too.
+  EXPECT_EQ(got, 1001);
+  EXPECT_EQ(body.Size(), 1001);
   connection.DropConnection();
   writer.join();
+}
+
+// Time-outs with the socket options a server's listener would pass on.
+class TimeOutTest : public ConnectionTest {
+ protected:
+  void limit(int readMs, int sendMs) {
+    connection.setTimeouts(readMs, sendMs);
+    wb::setSocketTimeouts(connection.Socket(), readMs, sendMs);
+  }
+};
+
+TEST_F(TimeOutTest, SilentPeerAndStalledBodyEndWithAReadTimeOut) {
+  limit(200, 0);
+  connection.StartRequestDeadline();
+  EXPECT_THROW(connection.ReadLine(), EHtReadTimeout);
+
+  // A body needs only progress: the deadline of the header is over.
+  connection.EndRequestDeadline();
+  client.send("0123");
+  THtStringStream body;
+  EXPECT_THROW(connection.ReadIntoStream(body, 10), EHtReadTimeout);
+  EXPECT_EQ(body.DataString(), "0123");
+}
+
+TEST_F(TimeOutTest, ARequestDribbledByteByByteEndsAtTheDeadline) {
+  limit(300, 0);
+  std::atomic<bool> stop{false};
+  std::thread dribbler([&] {
+    // Every pause is far shorter than the time-out: only the deadline for
+    // the whole request can end it.
+    while (!stop) {
+      try {
+        client.send("x");
+      } catch (const std::exception&) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  connection.StartRequestDeadline();
+  std::vector<std::string> lines;
+  EXPECT_THROW(connection.ReadHeaderBlock(lines), EHtReadTimeout);
+  stop = true;
+  dribbler.join();
+}
+
+TEST_F(TimeOutTest, APeerThatNeverReadsEndsWithASendTimeOut) {
+  limit(0, 200);
+  const std::string piece(1 << 20, 's');
+  EXPECT_THROW(for (;;) connection.WriteText(piece), EHtSendTimeout);
+}
+
+TEST_F(TimeOutTest, SendfileToAPeerThatNeverReadsEndsWithASendTimeOut) {
+  limit(0, 200);
+  wb::testing::ScratchFolder folder;
+  const std::string path = folder / "big";
+  {
+    const wb::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::ftruncate(file.get(), 64 << 20), 0);
+  }
+  EXPECT_THROW(connection.WriteFileContents(path), EHtSendTimeout);
 }
 
 TEST_F(ConnectionTest, BatchedHeaderAndBodyArriveInOrder) {
