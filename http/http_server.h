@@ -99,7 +99,8 @@ class THtCustomHTTPServer : public THtTCPServer {
   // The request cycle: reads one request (line, header block, body), builds
   // the records, runs OnCommandGet (GET, POST, HEAD) or OnCommandOther
   // (anything else: nothing is sent), sends what the handler left unsent and
-  // closes the connection. Failures other than a reset by the peer or an
+  // closes the connection, lingering when input was left unread (see
+  // THtTCPConnection::LingeringDrop). Failures other than a reset by the peer or an
   // already closed socket leave it after the connection is dropped and so
   // reach OnException. Returns true.
   bool ServeConnection(THtPeerThread& thread) override;
