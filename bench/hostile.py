@@ -181,10 +181,13 @@ def case_slow_headers(exe, read_timeout):
         took = time.monotonic() - start
         for s in open_socks:
             s.close()
-        time.sleep(0.5)
+        # Finished workers park for ten seconds before they end.
+        end = time.monotonic() + 20
+        while prog.status("Threads") > idle_threads and time.monotonic() < end:
+            time.sleep(0.5)
         return [("200 clients, 1 header byte/s: all closed after", f"{took:.1f} s",
                  f"<= {read_timeout + 5} s"),
-                ("200 clients, 1 header byte/s: threads before/after",
+                ("200 clients, 1 header byte/s: threads idle/after",
                  f"{idle_threads}/{prog.status('Threads')}", "back to idle")]
     finally:
         prog.stop()

@@ -136,6 +136,8 @@ constexpr std::size_t kUsualHeaderLines = 16;
 
 bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   THtTCPConnection& connection = thread.Connection();
+  // The whole request line and header block must arrive within ReadTimeout.
+  connection.StartRequestDeadline();
 
   // Request line: the version follows the last blank, the method precedes
   // the first, so blanks inside the target survive.

@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -50,9 +51,9 @@ class CorkedSocket {
   int m_fd;
 };
 
+bool sendSliceOver(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
 [[noreturn]] void throwWriteFailure(int err) {
-  // A blocking socket reports EAGAIN only when SO_SNDTIMEO ran out.
-  if (err == EAGAIN || err == EWOULDBLOCK) throw EHtSendTimeout("Send timed out.");
   if (err == EPIPE) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
   throw EHtSocketError::fromErrno(err);
 }
@@ -68,7 +69,10 @@ timeval timeoutValue(int ms) {
 
 void wb::setSocketTimeouts(int fd, int readMs, int sendMs) {
   const timeval read = timeoutValue(std::max(readMs, 0));
-  const timeval send = timeoutValue(std::max(sendMs, 0));
+  // Sends wait in slices, after each of which the connection checks what
+  // the peer has acknowledged (see THtTCPConnection::checkSendProgress).
+  const timeval send =
+      timeoutValue(sendMs > 0 ? std::min(sendMs, THtTCPConnection::kSendSliceMs) : 0);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
 }
@@ -94,6 +98,8 @@ void THtTCPConnection::Attach(wb::UniqueFd fd, const sockaddr* peer, socklen_t p
   m_fd = std::move(fd);
   m_dropped = m_peerClosed = m_batching = m_moreQueued = false;
   m_deadlineActive = false;
+  m_bytesSent = m_acknowledged = 0;
+  m_acknowledgedAt = {};
   m_begin = m_end = 0;
   m_batch.clear();
   m_peerIP.clear();
@@ -325,13 +331,41 @@ void THtTCPConnection::checkWritable() const {
   if (m_peerClosed) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
 }
 
+void THtTCPConnection::checkSendProgress(std::chrono::steady_clock::time_point callStart,
+                                         int64_t sent) {
+  m_bytesSent += sent;
+  if (m_sendTimeoutMs <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  // A call that did not wait says the peer is taking bytes.
+  if (sent > 0 && now - callStart < std::chrono::milliseconds(kSendWaitNoticed)) return;
+  // The socket keeps taking bytes for a while from a peer that reads
+  // nothing (its buffer grows to megabytes): progress is what the peer
+  // acknowledged, the bytes sent less those still queued.
+  int queued = 0;
+  if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0) return;
+  const int64_t acknowledged = m_bytesSent - queued;
+  if (m_acknowledgedAt == decltype(m_acknowledgedAt)()) {
+    m_acknowledged = acknowledged;  // the first wait: measured from its start
+    m_acknowledgedAt = callStart;
+  } else if (acknowledged > m_acknowledged) {
+    m_acknowledged = acknowledged;
+    m_acknowledgedAt = now;
+    return;
+  }
+  if (now - m_acknowledgedAt >= std::chrono::milliseconds(m_sendTimeoutMs))
+    throw EHtSendTimeout("Send timed out.");
+}
+
 void THtTCPConnection::sendAll(const char* data, size_t size, int flags) {
   while (size > 0) {
+    const auto start = std::chrono::steady_clock::now();
     const ssize_t n = ::send(m_fd.get(), data, size, flags | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwWriteFailure(errno);
+      if (!sendSliceOver(errno)) throwWriteFailure(errno);
     }
+    checkSendProgress(start, std::max<ssize_t>(n, 0));
+    if (n < 0) continue;
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -415,12 +449,14 @@ void THtTCPConnection::sendFileRange(int fd, int64_t offset, int64_t count) {
     ssize_t n;
     if (useSendfile) {
       off_t position = offset;
+      const auto start = std::chrono::steady_clock::now();
       n = ::sendfile(m_fd.get(), fd, &position, piece);
       if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
         useSendfile = false;  // a descriptor sendfile cannot read from
         continue;
       }
-      if (n < 0 && errno != EINTR) throwWriteFailure(errno);
+      if (n < 0 && errno != EINTR && !sendSliceOver(errno)) throwWriteFailure(errno);
+      if (n != 0 && (n > 0 || errno != EINTR)) checkSendProgress(start, std::max<ssize_t>(n, 0));
       m_moreQueued = false;
     } else {
       // Through the send buffer: into a write batch, or where sendfile fails.

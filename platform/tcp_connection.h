@@ -128,10 +128,14 @@ class THtTCPConnection {
   // --- time-outs -----------------------------------------------------------
   // A blocked read fails with EHtReadTimeout after ReadTimeout ms without
   // bytes, a blocked write with EHtSendTimeout after SendTimeout ms in which
-  // the socket took none (0: no limit). The waits themselves are the
+  // the socket took none or the peer acknowledged none (0: no limit). The waits themselves are the
   // socket's SO_RCVTIMEO and SO_SNDTIMEO, set on the listening socket (or
   // with wb::setSocketTimeouts); these values serve the request deadline.
   void setTimeouts(int readMs, int sendMs);
+  // The longest a single send call waits (SO_SNDTIMEO) when SendTimeout is
+  // longer: one call can otherwise wait many times over as the socket's
+  // buffer grows a little at a time.
+  static constexpr int kSendSliceMs = 1000;
   int ReadTimeout() const { return m_readTimeoutMs; }
   int SendTimeout() const { return m_sendTimeoutMs; }
   // From now on, reads must bring a whole request (line and header block)
@@ -207,6 +211,10 @@ class THtTCPConnection {
   void checkWritable() const;
   void sendFileRange(int fd, int64_t offset, int64_t count);
   void waitForRequestBytes();  // within the request deadline, or throws
+  // Counts `sent` bytes of a send call begun at `callStart`; throws
+  // EHtSendTimeout when the peer has acknowledged nothing for SendTimeout.
+  void checkSendProgress(std::chrono::steady_clock::time_point callStart, int64_t sent);
+  static constexpr int kSendWaitNoticed = 20;  // ms a send call must wait to be checked
 
   wb::UniqueFd m_fd;
   bool m_dropped = false;
@@ -226,4 +234,7 @@ class THtTCPConnection {
   bool m_deadlineActive = false;
   bool m_deadlineBytes = false;  // bytes of this request have arrived
   std::chrono::steady_clock::time_point m_deadline;
+  int64_t m_bytesSent = 0;     // on this connection
+  int64_t m_acknowledged = 0;  // by the peer, when last checked
+  std::chrono::steady_clock::time_point m_acknowledgedAt;
 };

@@ -81,14 +81,20 @@ class TimeOuts(HostileTest):
                     s.sendall(b"GET /a.txt HTTP/1.1\r\n")
                     if dribble:
                         # A byte every 0.3 s keeps every single read alive: only the
-                        # whole-request deadline ends it.
-                        for _ in range(12):
+                        # whole-request deadline can end it, while the bytes still come.
+                        ended = False
+                        for _ in range(30):
+                            if closed_by_server(s, 0.3):
+                                ended = True
+                                break
                             try:
                                 s.sendall(b"X")
                             except OSError:
+                                ended = True
                                 break
-                            time.sleep(0.3)
-                    self.assertTrue(closed_by_server(s, 10))
+                        self.assertTrue(ended)
+                    else:
+                        self.assertTrue(closed_by_server(s, 10))
                 self.prog.wait_log(re.compile(r"^127\.0\.0\.1:\d+ 异常 EHtReadTimeout，错误信息为: "
                                               r"\"Read timed out\.\"$"), count=before + 1)
         self.assertEqual(self.get()[0], "HTTP/1.1 200 OK")
