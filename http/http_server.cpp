@@ -6,6 +6,8 @@
 
 #include "platform/tcp_connection.h"
 #include "http/base64.h"
+#include "http/body_framing.h"
+#include "http/chunked_body.h"
 #include "http/text_routines.h"
 #include "http/uri.h"
 
@@ -119,7 +121,9 @@ bool THtCustomHTTPServer::ServeConnection(THtPeerThread& thread) {
     connection.DropConnection();
     throw;
   }
-  connection.DropConnection();
+  // An answer that left input unread (a pipelined request, a body not
+  // taken) must not be lost to the reset a plain close would cause.
+  connection.LingeringDrop();
   return true;
 }
 
@@ -165,7 +169,7 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   request.HeaderLines.assignLines(std::move(lines));
   request.ParseHeaders();
 
-  readBody(thread, request);
+  const bool closeAfter = readBody(thread, request, version);
 
   const int64_t question = TextPos("?", target);
   if (question > 0) {
@@ -193,7 +197,8 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   readAuthorization(request);
 
   THtHTTPResponseInfo response(&connection);
-  response.SetCloseAfterReply(!m_keepAlive || !wb::sameText(request.Connection, "Keep-alive"));
+  response.SetCloseAfterReply(closeAfter || !m_keepAlive ||
+                              !wb::sameText(request.Connection, "Keep-alive"));
   if (!wb::trimText(m_serverSoftware).empty()) response.Server = m_serverSoftware;
   // A HEAD answer carries the header of the body it would have had.
   response.SuppressBody = method == "HEAD";
@@ -213,25 +218,31 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   return response.CloseAfterReply();
 }
 
-void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& request) {
+bool THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& request,
+                                   const std::string& version) {
   THtTCPConnection& connection = thread.Connection();
+  const RequestFraming framing = requestFraming(request.HeaderLines, version);
+  if (framing.kind == BodyFraming::Unframable) refuseBody(connection, 400);
+  if (framing.kind == BodyFraming::UnknownCoding) refuseBody(connection, 501);
+  const bool chunked = framing.kind == BodyFraming::Chunked;
+  // The length the body is read by; "Transfer-Encoding" overrides any.
+  request.ContentLength = framing.kind == BodyFraming::Length ? framing.length : -1;
   std::unique_ptr<THtStream> body;
   ProvidePostStream(thread, body);
   const bool own = !body;
   const bool lengthGiven = request.ContentLength > 0;
-  const bool untilClose = request.RequestMethod == "POST" && !request.HasContentLength();
   // Without a body to read, our own stream would only be read back empty.
-  if (own && !lengthGiven && !untilClose) return;
+  if (own && !lengthGiven && !chunked) return framing.closeAfter;
   if (own) body = std::make_unique<THtStringStream>();
   auto* text = dynamic_cast<THtStringStream*>(body.get());
   // Memory is bounded; a stream the application supplied takes any size.
   const int64_t limit = text ? kMaxRequestBody : -1;
   if (text) reserveBodyMemory(connection, request, *text, lengthGiven, limit);
+  if (lengthGiven || chunked) answerExpectation(connection, request, version);
   if (lengthGiven) {
     connection.ReadIntoStream(*body, request.ContentLength);
-  } else if (untilClose) {
-    if (connection.ReadIntoStreamUntilClose(*body, limit) > limit && limit >= 0)
-      refuseBody(connection, 413);
+  } else if (chunked) {
+    readChunkedBody(connection, *body, limit);
   }
   if (text) {
     // Held twice from here on: the body text and the parameter text.
@@ -240,6 +251,28 @@ void THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
     request.ParamText = request.FormText;
   }
   if (!own) request.RequestBody = std::move(body);
+  return framing.closeAfter;
+}
+
+void THtCustomHTTPServer::answerExpectation(THtTCPConnection& connection,
+                                            const THtHTTPRequestInfo& request,
+                                            const std::string& version) {
+  // RFC 9110 section 10.1.1: an HTTP/1.1 client may wait for this before it
+  // sends the body; the final answers known earlier went out instead.
+  if (version == "HTTP/1.1" &&
+      wb::sameText(request.HeaderLines.HeaderValue("Expect"), "100-continue"))
+    connection.WriteText("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+void THtCustomHTTPServer::readChunkedBody(THtTCPConnection& connection, THtStream& body,
+                                          int64_t limit) {
+  ChunkedBodyDecoder decoder(limit);
+  connection.ReadThrough([&](std::string_view bytes, size_t& used) {
+    used = decoder.feed(bytes, body);
+    return decoder.state() == ChunkedBodyDecoder::State::Reading;
+  });
+  if (decoder.state() == ChunkedBodyDecoder::State::TooLarge) refuseBody(connection, 413);
+  if (decoder.state() == ChunkedBodyDecoder::State::Malformed) refuseBody(connection, 400);
 }
 
 void THtCustomHTTPServer::reserveBodyMemory(THtTCPConnection& connection,
@@ -251,8 +284,9 @@ void THtCustomHTTPServer::reserveBodyMemory(THtTCPConnection& connection,
   if (lengthGiven && request.ContentLength > limit) refuseBody(connection, 413);
   const int64_t size = lengthGiven ? request.ContentLength : limit + 1;
   if (!request.BodyMemory.hold(m_bodyBudget, 2 * size)) refuseBody(connection, 503);
-  // Exactly the room needed: a growing text would double its memory.
-  text.Reserve(size);
+  // Exactly the room needed: a growing text would double its memory. A
+  // chunked body grows as it comes, within what the lease holds.
+  if (lengthGiven) text.Reserve(size);
 }
 
 void THtCustomHTTPServer::refuseBody(THtTCPConnection& connection, int status) {
@@ -266,7 +300,10 @@ void THtCustomHTTPServer::refuseBody(THtTCPConnection& connection, int status) {
     if (!wb::trimText(m_serverSoftware).empty()) response.Server = m_serverSoftware;
     response.SendHeader();
   }
-  connection.LingeringDrop();
+  // The body not read yet may be on its way.
+  connection.LingeringDrop(THtTCPConnection::Linger::Always);
+  if (status == 400) throw EHtHTTPBadFraming("Request body framing is invalid.");
+  if (status == 501) throw EHtHTTPUnknownCoding("Transfer coding not implemented.");
   if (status == 503) throw EHtHTTPServiceUnavailable("No memory for the request body.");
   throw EHtHTTPRequestEntityTooLarge("Request entity too large.");
 }

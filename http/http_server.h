@@ -24,6 +24,11 @@ WB_DECLARE_EXCEPTION(EHtHTTPUnsupportedAuthorisationScheme, EHtException);
 WB_DECLARE_EXCEPTION(EHtHTTPCannotSwitchSessionStateWhenActive, EHtException);
 // "Request entity too large.": a body beyond kMaxRequestBody, refused with 413.
 WB_DECLARE_EXCEPTION(EHtHTTPRequestEntityTooLarge, EHtException);
+// "Request body framing is invalid.": refused with 400 (a "Transfer-Encoding"
+// not ending in chunked, a bad chunk, differing or broken "Content-Length").
+WB_DECLARE_EXCEPTION(EHtHTTPBadFraming, EHtException);
+// "Transfer coding not implemented.": chunked over another coding, 501.
+WB_DECLARE_EXCEPTION(EHtHTTPUnknownCoding, EHtException);
 // "No memory for the request body.": the bodies held at once would pass
 // BodyBudget; refused with 503 before the body is read.
 WB_DECLARE_EXCEPTION(EHtHTTPServiceUnavailable, EHtException);
@@ -44,7 +49,7 @@ using TOnCreatePostStream =
 class THtCustomHTTPServer : public THtTCPServer {
  public:
   // The largest request body read into memory; a longer "Content-Length",
-  // or a body without one that grows past it, is answered with 413.
+  // or chunks adding up to more, is answered with 413.
   static constexpr int64_t kMaxRequestBody = 8 * 1024 * 1024;
   // What the bodies held in memory by all connections at once may take.
   static constexpr int64_t kDefaultBodyBudget = 64 * 1024 * 1024;
@@ -94,7 +99,8 @@ class THtCustomHTTPServer : public THtTCPServer {
   // The request cycle: reads one request (line, header block, body), builds
   // the records, runs OnCommandGet (GET, POST, HEAD) or OnCommandOther
   // (anything else: nothing is sent), sends what the handler left unsent and
-  // closes the connection. Failures other than a reset by the peer or an
+  // closes the connection, lingering when input was left unread (see
+  // THtTCPConnection::LingeringDrop). Failures other than a reset by the peer or an
   // already closed socket leave it after the connection is dropped and so
   // reach OnException. Returns true.
   bool ServeConnection(THtPeerThread& thread) override;
@@ -108,10 +114,17 @@ class THtCustomHTTPServer : public THtTCPServer {
  private:
   // One exchange; returns whether the connection is to be closed after it.
   bool serveExchange(THtPeerThread& thread);
-  void readBody(THtPeerThread& thread, THtHTTPRequestInfo& request);
+  // Reads the body as framed by its header lines (answering 400, 413, 501
+  // or 503 and throwing where it cannot be read); returns whether the
+  // connection must close after the answer.
+  bool readBody(THtPeerThread& thread, THtHTTPRequestInfo& request, const std::string& version);
+  // "100 Continue" when the client waits for it before sending the body.
+  void answerExpectation(THtTCPConnection& connection, const THtHTTPRequestInfo& request,
+                         const std::string& version);
+  void readChunkedBody(THtTCPConnection& connection, THtStream& body, int64_t limit);
   void reserveBodyMemory(THtTCPConnection& connection, THtHTTPRequestInfo& request,
                          THtStringStream& text, bool lengthGiven, int64_t limit);
-  // Answers `status` (413 or 503), ends the connection and throws.
+  // Answers `status` (400, 413, 501 or 503), ends the connection and throws.
   [[noreturn]] void refuseBody(THtTCPConnection& connection, int status);
 
   bool m_autoStartSession = false;

@@ -146,8 +146,19 @@ void THtTCPConnection::DropConnection() {
   m_batch.clear();
 }
 
-void THtTCPConnection::LingeringDrop(int timeoutMs, int64_t maxBytes) {
+bool THtTCPConnection::HasUnreadInput() const {
+  if (!m_fd || m_dropped || m_peerClosed) return false;
+  if (m_begin != m_end) return true;
+  int waiting = 0;
+  return ::ioctl(m_fd.get(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void THtTCPConnection::LingeringDrop(Linger when, int timeoutMs, int64_t maxBytes) {
   if (!m_fd || m_dropped) return;
+  if (when == Linger::IfUnread && !HasUnreadInput()) {
+    DropConnection();
+    return;
+  }
   ::shutdown(m_fd.get(), SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int64_t drained = 0;
@@ -297,6 +308,18 @@ int64_t THtTCPConnection::ReadIntoStreamUntilClose(THtStream& stream, int64_t li
     m_begin += n;
     total += static_cast<int64_t>(n);
     if (limit >= 0 && total > limit) return total;
+  }
+}
+
+void THtTCPConnection::ReadThrough(
+    const std::function<bool(std::string_view bytes, size_t& used)>& take) {
+  for (;;) {
+    if (m_begin == m_end && !fillBuffer())
+      throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+    size_t used = 0;
+    const bool more = take(std::string_view(m_buffer.get() + m_begin, m_end - m_begin), used);
+    m_begin += std::min(used, m_end - m_begin);
+    if (!more) return;
   }
 }
 

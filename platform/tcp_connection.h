@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,6 +115,12 @@ class THtTCPConnection {
   // which exceeds `limit` (by one byte) exactly when the limit stopped the
   // read; at most limit + 1 bytes are written.
   int64_t ReadIntoStreamUntilClose(THtStream& stream, int64_t limit = -1);
+  // Offers the buffered bytes, then each arriving piece, to `take`, which
+  // sets `used` to the number of them it consumed (the rest stay buffered
+  // for later reads) and returns whether it wants more (then it must have
+  // consumed them all). Throws
+  // EHtConnClosedGracefully when the peer closes while more is wanted.
+  void ReadThrough(const std::function<bool(std::string_view bytes, size_t& used)>& take);
 
   int64_t MaxLineLength() const { return m_maxLineLength; }
   void setMaxLineLength(int64_t length) { m_maxLineLength = length; }
@@ -172,12 +179,22 @@ class THtTCPConnection {
   // Closes the connection for both directions (the peer sees the end).
   // Further reads and writes fail; safe to call more than once.
   void DropConnection();
-  // Ends the connection when the peer may still be sending (a refused
-  // request body): shuts down the sending side, then reads and discards what
-  // arrives for at most `timeoutMs` ms or `maxBytes` bytes, then drops.
+  // When the lingering close of LingeringDrop applies.
+  enum class Linger {
+    IfUnread,  // only when input is left unread (buffered, or in the socket)
+    Always,    // input is known to be on its way (a refused request body)
+  };
+  // Ends the connection when the peer may still be sending: shuts down the
+  // sending side, then reads and discards what arrives for at most
+  // `timeoutMs` ms or `maxBytes` bytes, then drops (RFC 9112 section 9.6).
   // Closing with unread data would reset the connection and could destroy
-  // the answer before the peer has read it.
-  void LingeringDrop(int timeoutMs = 2000, int64_t maxBytes = 1 << 20);
+  // the answer before the peer has read it. With Linger::IfUnread and
+  // nothing left unread it is DropConnection, after one FIONREAD at most.
+  void LingeringDrop(Linger when = Linger::IfUnread, int timeoutMs = 2000,
+                     int64_t maxBytes = 1 << 20);
+  // Whether the peer sent bytes not read yet: buffered here, or waiting in
+  // the socket. False once the peer has closed (nothing more can come).
+  bool HasUnreadInput() const;
   // True while the socket is open and neither side has ended the connection.
   bool Connected() const;
   // The peer's address text ("127.0.0.1") and port, read when attached.

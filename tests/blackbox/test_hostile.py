@@ -152,7 +152,8 @@ class ConnectionCap(HostileTest):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
         self.prog.wait_log("HTTP 侦听异常 EHtServerBusy")
-        self.prog.wait_log(re.compile(r"EHtServerBusy.*\(4 more times\)"))
+        # The five refusals above, and any the wait for room met on a busy machine.
+        self.prog.wait_log(re.compile(r"EHtServerBusy.*\(([4-9]|\d\d+) more times\)"))
         busy = [x for x in self.prog.log_lines() if "EHtServerBusy" in x]
         self.assertEqual(len(busy), 2)
 
@@ -189,11 +190,11 @@ class BodyMemory(HostileTest):
             status = read_all(s).split(b"\r\n")[0]
         self.assertTrue(status.startswith(b"HTTP/1.1 413 "), status)
 
-    def test_a_body_without_length_stops_at_the_bound(self):
+    def test_a_chunked_body_stops_at_the_bound(self):
         base = rss_kib(self.prog.proc.pid)
         with connect(self.prog.port) as s:
-            s.sendall(b"POST /a.txt HTTP/1.1\r\n\r\n")
-            piece = b"x" * 65536
+            s.sendall(b"POST /a.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+            piece = b"10000\r\n" + b"x" * 65536 + b"\r\n"
             try:
                 for _ in range(12 * 16):
                     s.sendall(piece)

@@ -295,40 +295,184 @@ TEST_F(HttpServerTest, OtherMethodsRaiseTheOtherEventAndGetNoBytes) {
   EXPECT_TRUE(failures.empty());
 }
 
-TEST_F(HttpServerTest, PostWithoutLengthIsReadUntilCloseAndTheAnswerCannotBeSent) {
+TEST_F(HttpServerTest, PostWithoutLengthHasAnEmptyBodyAndIsAnswered) {
   start();
-  EXPECT_EQ("", exchange("POST /p HTTP/1.1\r\n\r\nx=1", false, /*halfClose=*/true));
+  // The bytes after the header block are not waited for; the answer comes
+  // while the client still has its side open.
+  EXPECT_EQ(kDefaultHeader, exchange("POST /p HTTP/1.1\r\n\r\nx=1"));
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ("x=1", seen[0].form);
-  ASSERT_EQ(1u, failures.size());
-  EXPECT_EQ("EHtConnClosedGracefully: Connection Closed Gracefully.", failures[0]);
+  EXPECT_EQ("", seen[0].form);
+  EXPECT_TRUE(failures.empty());
+}
+
+std::string refusalOf(const std::string& status) {
+  return "HTTP/1.1 " + status +
+         "\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 0\r\nServer: "
+         "QVXE HTTPServer\r\n\r\n";
 }
 
 TEST_F(HttpServerTest, OversizedBodiesAreRefusedWith413) {
   start();
-  const std::string refusal =
-      "HTTP/1.1 413 Request Entity To Long\r\nConnection: close\r\nContent-Type: text/html\r\n"
-      "Content-Length: 0\r\nServer: QVXE HTTPServer\r\n\r\n";
+  const std::string refusal = refusalOf("413 Request Entity To Long");
   EXPECT_EQ(refusal, exchange("POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\nabc"));
 
-  // Without a length the body is read until it grows past the limit.
+  // Chunks are counted as they come; the one that passes the bound is
+  // refused before its data is read.
   const int before = disconnectCount();
   {
     TestClient client(port);
     std::thread sender([&] {
       try {
-        client.send("POST / HTTP/1.1\r\n\r\n");
-        client.send(std::string(THtCustomHTTPServer::kMaxRequestBody + 100000, 'x'));
+        client.send("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const std::string chunk(1024 * 1024, 'x');
+        for (int i = 0; i < 9; ++i) client.send("100000\r\n" + chunk + "\r\n");
+        client.send("0\r\n\r\n");
       } catch (const std::exception&) {
       }
     });
-    EXPECT_EQ(refusal, client.read(refusal.size()));
+    EXPECT_EQ(refusal, client.readAll());
     sender.join();
   }
   waitForDisconnects(before + 1);
   EXPECT_TRUE(seen.empty());
   ASSERT_EQ(2u, failures.size());
   EXPECT_EQ("EHtHTTPRequestEntityTooLarge: Request entity too large.", failures[1]);
+}
+
+struct BodyCase {
+  const char* label;
+  std::string request;
+  std::string form;  // what the handler sees as FormText
+};
+
+TEST_F(HttpServerTest, ChunkedAndListedLengthsAreReadToTheirEnd) {
+  const std::vector<BodyCase> cases = {
+      {"chunked",
+       "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4;x\r\n&b=2\r\n0\r\n\r\n",
+       "a=1&b=2"},
+      {"chunked with trailers",
+       "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nT: 1\r\n\r\n", "z"},
+      {"chunked beats a length",
+       "POST /c HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "hello"},
+      {"a length listed twice", "POST /c HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc", "abc"},
+      {"chunked GET", "GET /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       "ok"},
+  };
+  start();
+  for (bool byteByByte : {false, true}) {
+    for (const BodyCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (byteByByte ? " (byte by byte)" : " (at once)"));
+      seen.clear();
+      EXPECT_EQ(kDefaultHeader, exchange(c.request, byteByByte));
+      ASSERT_EQ(1u, seen.size());
+      EXPECT_EQ(c.form, seen[0].form);
+    }
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, BodiesThatCannotBeFramedAreRefusedAndClosed) {
+  const std::vector<RefusalCase> cases = {
+      {"last coding not chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+       "EHtHTTPBadFraming: Request body framing is invalid."},
+      {"differing lengths", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       "EHtHTTPBadFraming: Request body framing is invalid."},
+      {"length no number", "POST / HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc",
+       "EHtHTTPBadFraming: Request body framing is invalid."},
+      {"broken chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n",
+       "EHtHTTPBadFraming: Request body framing is invalid."},
+      {"unknown coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "EHtHTTPUnknownCoding: Transfer coding not implemented."},
+  };
+  start();
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    failures.clear();
+    const std::string status =
+        c.failure.starts_with("EHtHTTPUnknownCoding") ? "501 Not Implemented" : "400 Bad Request";
+    // The client keeps its side open: the server's close must come anyway.
+    EXPECT_EQ(refusalOf(status), exchange(c.request));
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ(c.failure, failures[0]);
+  }
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HttpServerTest, ChunkedBesideALengthClosesEvenAKeptAliveConnection) {
+  server.setKeepAlive(true);
+  start();
+  const std::string kept =
+      "GET /a HTTP/1.1\r\nConnection: Keep-alive\r\nContent-Length: 1\r\n\r\nx";
+  const int before = disconnectCount();
+  std::string reply;
+  {
+    TestClient client(port);
+    client.send(kept +
+                "GET /b HTTP/1.1\r\nConnection: Keep-alive\r\nContent-Length: 1\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n1\r\ny\r\n0\r\n\r\n" +
+                kept);
+    reply = client.readAll();
+  }
+  waitForDisconnects(before + 1);
+  EXPECT_EQ(2u, seen.size());
+  EXPECT_NE(std::string::npos, reply.find("Connection: keep-alive\r\n"));
+  EXPECT_NE(std::string::npos, reply.find("Connection: close\r\n"));
+  EXPECT_EQ(reply.find("Connection: close\r\n"), reply.rfind("Connection: "));
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredBeforeTheBodyIsRead) {
+  start();
+  const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+  for (const char* framing : {"Content-Length: 3\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    SCOPED_TRACE(framing);
+    seen.clear();
+    const int before = disconnectCount();
+    {
+      TestClient client(port);
+      client.send(std::string("POST / HTTP/1.1\r\nExpect: 100-Continue\r\n") + framing + "\r\n");
+      // Nothing of the body is sent until the server asks for it.
+      EXPECT_EQ(proceed, client.read(proceed.size()));
+      client.send(framing[0] == 'C' ? "abc" : "3\r\nabc\r\n0\r\n\r\n");
+      EXPECT_EQ(kDefaultHeader, client.readAll());
+    }
+    waitForDisconnects(before + 1);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("abc", seen[0].form);
+  }
+
+  // No body, HTTP/1.0, or a final answer already known: no 100.
+  EXPECT_EQ(kDefaultHeader, exchange("POST / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n"));
+  EXPECT_EQ(kDefaultHeader,
+            exchange("POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\nx"));
+  EXPECT_EQ(refusalOf("413 Request Entity To Long"),
+            exchange("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9000000\r\n\r\n"));
+}
+
+// A peer that pipelines a second request while a large answer is on its way
+// must get the whole answer: a close with the request unread would reset the
+// connection and drop what the peer had not read yet.
+TEST_F(HttpServerTest, AnswerLeavingInputUnreadArrivesWhole) {
+  const std::string body(4 * 1024 * 1024, 'b');
+  handler = [&](THtPeerThread&, THtHTTPRequestInfo&, THtHTTPResponseInfo& response) {
+    response.BodyText = body;
+  };
+  start();
+  const int before = disconnectCount();
+  std::string reply;
+  {
+    TestClient client(port);
+    client.send("GET /big HTTP/1.1\r\n\r\n");
+    reply = client.read(1);
+    client.send("GET /second HTTP/1.1\r\n\r\n");
+    reply += client.readAll();
+  }
+  waitForDisconnects(before + 1);
+  ASSERT_GT(reply.size(), body.size());
+  EXPECT_EQ(body, reply.substr(reply.size() - body.size()));
+  EXPECT_EQ(1u, seen.size());
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(HttpServerTest, ResetByPeerEndsQuietly) {
