@@ -3,9 +3,11 @@
 #include "app/request_dispatcher.h"
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/peer_thread.h"
@@ -20,6 +22,7 @@
 #include "app/log_text.h"
 #include "app/path_failure.h"
 #include "app/path_mapping.h"
+#include "app/revalidation.h"
 #include "app/site_peer_thread.h"
 #include "app/virtual_page.h"
 #include "app/web_text.h"
@@ -29,6 +32,18 @@ namespace {
 
 int clientPortOf(const THtHTTPResponseInfo& response) {
   return response.PeerConnection ? response.PeerConnection->PeerPort() : 0;
+}
+
+// A list field sent on several lines is one list (RFC 9110 section 5.3).
+std::string listField(const THtHTTPRequestInfo& request, std::string_view name) {
+  std::vector<std::string> values;
+  request.HeaderLines.CollectValues(name, &values);
+  std::string joined;
+  for (const std::string& value : values) {
+    if (!joined.empty()) joined += ", ";
+    joined += value;
+  }
+  return joined;
 }
 
 }  // namespace
@@ -250,19 +265,37 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
   THtFileStream file(std::move(opened.fd), localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
+  const std::string entityTag = entityTagFor(facts.modifiedUtc, size);
+  // Every answer with the file, or about it, names its version:
+  // Last-Modified, then ETag.
+  const auto setValidators = [&] {
+    response.LastModified = facts.modified;
+    response.LastModifiedUtc = facts.modifiedUtc;
+    response.CustomHeaders.AddHeader("ETag", entityTag);
+  };
+  // Conditions come before any range (RFC 9110 section 13.2.2).
+  if (answersNotModified(method, listField(request, "If-None-Match"),
+                         request.HeaderLines.HeaderValue("If-Modified-Since"), entityTag,
+                         facts.modifiedUtc, dateTimeFromUnix(std::time(nullptr)))) {
+    response.SetStatusCode(304);
+    setValidators();
+    response.ContentType.clear();
+    response.SuppressBody = true;  // a 304 never has a body (section 15.4.5)
+    log(logPrefix, "304 文档未改变", false);
+    return;
+  }
   if (head) {
     response.SetStatusCode(200);
     response.ContentType = m_mimeTypes.TypeOfFile(localPath);
     response.ContentLength = size;
-    response.LastModified = facts.modified;
-    response.LastModifiedUtc = facts.modifiedUtc;
+    setValidators();
     log(logPrefix, "200 响应文档类型及大小", false);
     return;
   }
   const bool suffix = request.ContentRangeStart == THtEntityHeaderInfo::kSuffixRange;
   // A range of a file that changed since the client's copy would splice two
   // versions: If-Range that does not hold means the whole file.
-  const RangeDecision range = ifRangeHolds(request.IfRange, facts.modifiedUtc)
+  const RangeDecision range = ifRangeHolds(request.IfRange, facts.modifiedUtc, entityTag)
                                   ? decideRange(suffix ? 0 : request.ContentRangeStart,
                                                 request.ContentRangeEnd, suffix, size)
                                   : RangeDecision{};
@@ -276,15 +309,13 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
     case RangeAnswer::WholeFile:
       response.CacheControl = std::string(kFileCacheControl);
       response.ContentType.clear();
-      response.LastModified = facts.modified;
-      response.LastModifiedUtc = facts.modifiedUtc;
+      setValidators();
       sent = response.SendFile(file, m_mimeTypes);
       break;
     case RangeAnswer::Partial:
       response.SetStatusCode(206);
       response.ContentType = m_mimeTypes.TypeOfFile(localPath);
-      response.LastModified = facts.modified;
-      response.LastModifiedUtc = facts.modifiedUtc;
+      setValidators();
       sent = response.SendFileRange(file, range.first, range.last);
       break;
   }

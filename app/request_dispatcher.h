@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The application's answer to every request the engine hands over: virtual
-// documents, files below the web root (whole, ranges, HEAD), folder default
+// documents, files below the web root (whole, ranges, HEAD, 304), folder default
 // documents and listings, refusals; each answer leaves one log line.
 #pragma once
 
@@ -58,6 +58,7 @@ class RequestSteps {
 //   nothing found           404                            404 该文档不存在 (always)
 //   folder without "/"      301 Location: path + "/"      301 重定向到 <location>
 //   folder listing          200 page (HEAD: header only)   传送目录列表 N 字节
+//   GET/HEAD, copy current  304 validators, no body        304 文档未改变
 //   GET file                200 whole / 206 range          传送文档 N 字节(共 M 字节)
 //   GET, unsatisfiable      416 bytes */size               416 错误的请求，上下界不正确 (always)
 //   HEAD file               200 header only                200 响应文档类型及大小
