@@ -20,6 +20,7 @@
 #include "app/byte_range.h"
 #include "app/listing_page.h"
 #include "app/log_text.h"
+#include "app/password_hash.h"
 #include "app/path_failure.h"
 #include "app/path_mapping.h"
 #include "app/revalidation.h"
@@ -86,6 +87,9 @@ void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& re
   request.RequestPath = requestPathForLookup(request.RequestPath, requestPathExistsBelow(m_root));
   const std::string logPrefix = LogPrefix(request.ClientIP, clientPortOf(response),
                                           request.RequestMethod, request.RequestPath);
+  if (m_settings.passwordGate && m_settings.authScope == AuthScope::EveryRequest &&
+      !admitted(request, response, logPrefix))
+    return;
   const std::string identifier =
       m_settings.virtualDocument ? m_settings.virtualDocument(request.RequestPath) : std::string();
   if (!identifier.empty()) {
@@ -93,6 +97,37 @@ void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& re
   } else {
     steps().AnswerDocument(thread, request, response, logPrefix);
   }
+}
+
+bool RequestDispatcher::admitted(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                                 const std::string& logPrefix) {
+  const AuthDecision decision = m_settings.passwordGate->authorize(
+      request.HasAuthorization, request.BasicUser, request.BasicPassword, request.ClientIP);
+  wipeSecret(request.BasicPassword);
+  switch (decision.outcome) {
+    case AuthOutcome::Granted: return true;
+    case AuthOutcome::Missing:
+    case AuthOutcome::Refused:
+      // RFC 7617 section 2: the challenge names the realm and the charset
+      // of the credentials.
+      response.SetStatusCode(401);
+      response.CustomHeaders.AddHeader("WWW-Authenticate", basicChallenge(kPasswordRealm));
+      if (decision.outcome == AuthOutcome::Missing) {
+        log(logPrefix, "401 需要密码", false);
+      } else {
+        log(logPrefix, "401 密码错误", true);
+      }
+      return false;
+    case AuthOutcome::TooMany: {
+      // RFC 6585 section 4.
+      const std::string seconds = std::to_string(decision.retryAfterSeconds);
+      response.SetStatusCode(429);
+      response.CustomHeaders.AddHeader("Retry-After", seconds);
+      log(logPrefix, "429 尝试次数过多，" + seconds + " 秒后再试", true);
+      return false;
+    }
+  }
+  return false;
 }
 
 void RequestDispatcher::CommandOther(const std::string& clientIP, int clientPort,

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/beneath_open.h"
+#include "app/basic_auth.h"
 #include "app/path_failure.h"
 
 class THtHTTPRequestInfo;
@@ -53,6 +55,10 @@ class RequestSteps {
 // CommandOther at once: the dispatcher itself holds no per-request state.
 //
 // Outcomes (log text after the prefix "<ip>:<port> <method> <path>，"):
+// With a password for every request, before any of these:
+//   no credentials          401 WWW-Authenticate           401 需要密码
+//   wrong credentials       401 WWW-Authenticate           401 密码错误 (always)
+//   paused after failures   429 Retry-After: N             429 尝试次数过多，N 秒后再试 (always)
 //   virtual document        200 page (HEAD: header only)   从应用传送 N 字节
 //   path refused            403                            403 拒绝存取 (always)
 //   nothing found           404                            404 该文档不存在 (always)
@@ -79,7 +85,13 @@ class RequestDispatcher : public RequestSteps {
     bool fileBrow = false;                  // list folders without a default document
     VirtualDocumentLookup virtualDocument;  // absent: no virtual documents
     bool followLinksOutside = false;        // serve links that lead out of the web root
+    // The access password: absent, every request goes on; present, the
+    // requests of authScope need Basic credentials it grants.
+    std::shared_ptr<BasicAuthGate> passwordGate = nullptr;
+    AuthScope authScope = AuthScope::EveryRequest;
   };
+  // The realm of the password's challenge.
+  static constexpr std::string_view kPasswordRealm = "HTTP 服务器";
 
   static constexpr std::string_view kDefaultDocuments[] = {"index.htm", "index.html"};
   static constexpr std::string_view kFileCacheControl = "max-age=86400";
@@ -133,6 +145,11 @@ class RequestDispatcher : public RequestSteps {
   void answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix, PathStep step,
                      int err, std::string_view message) const;
   void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
+  // Checks the request's credentials against the password; when they do
+  // not pass, answers 401 or 429, logs, and returns false. The request's
+  // copy of the password is wiped either way.
+  bool admitted(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                const std::string& logPrefix);
 
   const THtMimeTable& m_mimeTypes;
   LogFunction m_writeLog;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include "http/header_records.h"
 #include "http/mime_table.h"
 #include "http/response_info.h"
+#include "app/password_hash.h"
 
 namespace wb {
 namespace {
@@ -60,7 +63,8 @@ struct RequestArgs {
   std::string query;
   std::int64_t rangeStart;
   std::int64_t rangeEnd;
-  std::vector<std::string> headerLines;  // "Name: value"
+  std::vector<std::string> headerLines;                            // "Name: value"
+  std::optional<std::pair<std::string, std::string>> credentials;  // Basic user, password
 };
 
 std::string content(size_t size) {
@@ -132,6 +136,11 @@ class RequestDispatch : public ::testing::Test {
       request.ContentRangeEnd = args.rangeEnd;
       request.HeaderLines.assignLines(std::vector<std::string>(args.headerLines));
       request.IfRange = request.HeaderLines.HeaderValue("If-Range");
+      if (args.credentials) {
+        request.HasAuthorization = true;
+        request.BasicUser = args.credentials->first;
+        request.BasicPassword = args.credentials->second;
+      }
       THtHTTPResponseInfo response(&connection);
       response.SetCloseAfterReply(true);
       response.Server = "QVXE HTTPServer";
@@ -349,6 +358,62 @@ TEST_F(RequestDispatch, IfRangeTakesTheEntityTag) {
   const Reply whole = exchange(args);
   EXPECT_EQ(whole.statusLine.substr(9, 3), "200");
   EXPECT_EQ(whole.body, content(100));
+}
+
+TEST_F(RequestDispatch, PasswordOnEveryRequest) {
+  RequestDispatcher::Settings settings = m_dispatcher.settings();
+  AuthFailureTracker::Policy policy;
+  policy.pauseAfter = 2;
+  settings.passwordGate = std::make_shared<BasicAuthGate>(
+      hashPassword("pw", PasswordHashCost::minimal()), "user", policy);
+  m_dispatcher.setSettings(settings);
+  const std::string path = "/docs/a.txt";
+
+  Reply r = exchange({"GET", path});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 401 Unauthorized");
+  const auto challenge = parseBasicChallenge(r.header("WWW-Authenticate"));
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->realm, RequestDispatcher::kPasswordRealm);
+  EXPECT_EQ(challenge->charset, "UTF-8");
+  EXPECT_EQ(r.body.find(content(100)), std::string::npos);
+  expectOneLog(prefix("GET", path) + "401 需要密码", false);
+
+  RequestArgs good{"GET", path};
+  good.credentials = {{"user", "pw"}};
+  r = exchange(good);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.body, content(100));
+
+  RequestArgs bad{"GET", path};
+  bad.credentials = {{"user", "wrong-secret"}};
+  r = exchange(bad);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 401 Unauthorized");
+  EXPECT_TRUE(r.has("WWW-Authenticate"));
+  expectOneLog(prefix("GET", path) + "401 密码错误", true);
+  RequestArgs otherUser{"GET", path};
+  otherUser.credentials = {{"someone", "pw"}};
+  EXPECT_EQ(exchange(otherUser).statusLine, "HTTP/1.1 401 Unauthorized");
+
+  // The second failure in a row pauses the address, even for the right
+  // password; the pause is no failed attempt.
+  r = exchange(good);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 429 Too Many Requests");
+  const std::string seconds = r.header("Retry-After");
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_GE(std::stoi(seconds), 1);
+  expectOneLog(prefix("GET", path) + "429 尝试次数过多，" + seconds + " 秒后再试", true);
+  EXPECT_EQ(m_logs[0].text.find("wrong-secret"), std::string::npos);
+}
+
+TEST_F(RequestDispatch, PasswordForUploadsOnlyLeavesDownloadsOpen) {
+  RequestDispatcher::Settings settings = m_dispatcher.settings();
+  settings.passwordGate =
+      std::make_shared<BasicAuthGate>(hashPassword("pw", PasswordHashCost::minimal()), "");
+  settings.authScope = AuthScope::UploadsOnly;
+  m_dispatcher.setSettings(settings);
+  const Reply r = exchange({"GET", "/docs/a.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.body, content(100));
 }
 
 TEST_F(RequestDispatch, RefusedPaths) {
