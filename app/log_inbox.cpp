@@ -13,17 +13,19 @@ LogInbox::LogInbox(Receiver receiver, QObject* parent)
   connect(&m_batchTimer, &QTimer::timeout, this, [this] { flush(true); });
 }
 
-void LogInbox::post(std::string_view line) {
+void LogInbox::post(std::string_view line, bool important) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.text.append(line);
     m_pending.ends.push_back(m_pending.text.size());
+    m_pending.important.push_back(important);
     // Not QThread::currentThread(): it would adopt every connection thread.
     if (std::this_thread::get_id() != m_guiThread) {
       // One queued call carries every line that arrives before it runs.
       if (m_flushQueued) return;
       m_flushQueued = true;
-      QMetaObject::invokeMethod(this, [this] { flush(true); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { flush(true); }, Qt::QueuedConnection);
       return;
     }
   }

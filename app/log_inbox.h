@@ -16,11 +16,13 @@
 
 namespace wb {
 
-// Lines one after another in one text, with where each ends: a posting
-// thread copies its line in and keeps (and frees) its own memory.
+// Lines one after another in one text, with where each ends and whether it
+// is an important one (a refusal or failure): a posting thread copies its
+// line in and keeps (and frees) its own memory.
 struct LogBatch {
   std::string text;
   std::vector<std::size_t> ends;
+  std::vector<bool> important;  // one per line
   bool empty() const { return ends.empty(); }
   std::size_t size() const { return ends.size(); }
   std::string_view line(std::size_t i) const {
@@ -30,6 +32,7 @@ struct LogBatch {
   void clear() {
     text.clear();
     ends.clear();
+    important.clear();
   }
 };
 
@@ -51,7 +54,8 @@ class LogInbox : public QObject {
   // queued call. While lines keep coming from other threads, batches follow
   // each other at most every kBatchIntervalMs, so a busy service costs the
   // GUI thread one update per interval rather than one per line.
-  void post(std::string_view line);
+  // `important` marks a refusal or failure line.
+  void post(std::string_view line, bool important = false);
 
   // Hands the room of a batch the receiver kept and is done with back to
   // the inbox. GUI thread.
@@ -65,9 +69,9 @@ class LogInbox : public QObject {
   QTimer m_batchTimer;
   std::thread::id m_guiThread;
   std::mutex m_mutex;
-  LogBatch m_pending;         // guarded by m_mutex
+  LogBatch m_pending;          // guarded by m_mutex
   bool m_flushQueued = false;  // guarded by m_mutex
-  LogBatch m_spare;           // GUI thread: an emptied batch, kept for its room
+  LogBatch m_spare;            // GUI thread: an emptied batch, kept for its room
 };
 
 }  // namespace wb

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The main window's log list: capped line model, row drawing and the feed.
+// The main window's log list: capped line model, row drawing, the feed,
+// selection, copying, clearing and keeping to the end.
 #include "app/log_list.h"
 
 #include <algorithm>
 #include <thread>
 #include <utility>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
@@ -23,11 +29,29 @@ int LogLineModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant LogLineModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-  return m_lines[static_cast<std::size_t>(index.row())];
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Line& line = m_lines[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return line.text;
+    case kImportantRole: return line.important;
+    case Qt::ForegroundRole:
+      if (line.important && m_importantColor.isValid()) return m_importantColor;
+      return {};
+    default: return {};
+  }
 }
 
-void LogLineModel::append(const QStringList& lines) {
+QColor LogLineModel::importantColor(const QColor& base) {
+  return base.lightness() >= 128 ? QColor(0xB3, 0x26, 0x1E) : QColor(0xFF, 0x8A, 0x80);
+}
+
+void LogLineModel::clear() {
+  beginResetModel();
+  m_lines.clear();
+  endResetModel();
+}
+
+void LogLineModel::append(const QStringList& lines, const std::vector<bool>& important) {
   if (lines.isEmpty() || m_capacity == 0) return;
   // Only the newest `capacity` lines of a large batch can survive.
   const std::size_t incoming = std::min<std::size_t>(lines.size(), m_capacity);
@@ -42,7 +66,7 @@ void LogLineModel::append(const QStringList& lines) {
   const int first = static_cast<int>(m_lines.size());
   beginInsertRows({}, first, first + static_cast<int>(incoming) - 1);
   for (std::size_t i = skip; i < static_cast<std::size_t>(lines.size()); ++i)
-    m_lines.push_back(lines[static_cast<qsizetype>(i)]);
+    m_lines.push_back({lines[static_cast<qsizetype>(i)], i < important.size() && important[i]});
   endInsertRows();
 }
 
@@ -127,8 +151,10 @@ class LogRowDelegate : public QStyledItemDelegate {
         (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();
     if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QVariant own = index.data(Qt::ForegroundRole);
+    painter->setPen(selected        ? option.palette.color(group, QPalette::HighlightedText)
+                    : own.isValid() ? own.value<QColor>()
+                                    : option.palette.color(group, QPalette::Text));
     painter->setFont(option.font);
     const QRect text = option.rect.adjusted(2, 0, 0, 0);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -162,10 +188,19 @@ LogList::LogList(QWidget* parent)
   setModel(m_model);
   setItemDelegate(new LogRowDelegate(this));
   setUniformItemSizes(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // A view at its end stays there whatever changes its range (a resize, a
+  // restore, new lines); scrolling away from the end lets it go.
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this](int value) { m_stickToBottom = value >= verticalScrollBar()->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (m_stickToBottom) verticalScrollBar()->setValue(maximum);
+  });
+  followPalette();
 }
 
 QString LogList::displayText(const QString& line) {
@@ -184,7 +219,7 @@ void LogList::receive(LogBatch& batch) {
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(batch.size()));
   for (std::size_t i = 0; i < batch.size(); ++i) lines.push_back(m_decode(batch.line(i)));
-  append(lines);
+  append(lines, batch.important);
 }
 
 void LogList::keepHidden(LogBatch batch) {
@@ -211,32 +246,44 @@ void LogList::keepHidden(LogBatch batch) {
 void LogList::takeBacklog() {
   if (m_backlog.batches.empty()) return;
   QStringList lines;
+  std::vector<bool> important;
   lines.reserve(static_cast<qsizetype>(m_backlog.lines));
+  important.reserve(m_backlog.lines);
   std::size_t from = m_backlog.skip;
   for (const LogBatch& batch : m_backlog.batches) {
-    for (std::size_t i = from; i < batch.ends.size(); ++i) lines.push_back(m_decode(batch.line(i)));
+    for (std::size_t i = from; i < batch.ends.size(); ++i) {
+      lines.push_back(m_decode(batch.line(i)));
+      important.push_back(batch.important[i]);
+    }
     from = 0;
   }
   m_backlog = {};
-  append(lines);
+  append(lines, important);
 }
 
-void LogList::addLines(const QStringList& lines) {
+void LogList::addLines(const QStringList& lines, bool important) {
   takeBacklog();
-  append(lines);
+  append(lines, std::vector<bool>(static_cast<std::size_t>(lines.size()), important));
 }
 
-void LogList::append(const QStringList& lines) {
+bool LogList::ownSelection() const {
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  return selected.isEmpty() ||
+         (selected.size() == 1 && selected.front().row() == m_model->rowCount() - 1);
+}
+
+void LogList::append(const QStringList& lines, const std::vector<bool>& important) {
   if (lines.isEmpty()) return;
+  const bool follow = ownSelection();
   setUpdatesEnabled(false);
-  m_model->append(lines);
+  m_model->append(lines, important);
   m_unmeasured = std::min(m_unmeasured + static_cast<int>(lines.size()), m_model->rowCount());
   const bool wider = isVisible() && measureNewLines();
   const QModelIndex last = m_model->index(m_model->rowCount() - 1);
-  selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+  if (follow) selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
   if (wider) doItemsLayout();
   // A hidden list is scrolled to its newest line when it is shown.
-  if (isVisible()) scrollTo(last);
+  if (isVisible() && (follow || m_stickToBottom)) scrollTo(last);
   setUpdatesEnabled(true);
 }
 
@@ -264,9 +311,122 @@ int LogList::scrollWidth() const {
 }
 
 void LogList::showEvent(QShowEvent* event) {
+  const bool stick = m_stickToBottom;
   takeBacklog();
   QListView::showEvent(event);
-  if (currentIndex().isValid()) scrollTo(currentIndex());
+  if (stick)
+    scrollToEnd();
+  else if (currentIndex().isValid())
+    scrollTo(currentIndex());
+}
+
+void LogList::resizeEvent(QResizeEvent* event) {
+  const bool stick = m_stickToBottom;
+  QListView::resizeEvent(event);
+  if (stick) scrollToEnd();
+}
+
+void LogList::scrollToEnd() {
+  executeDelayedItemsLayout();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+  m_stickToBottom = true;
+}
+
+void LogList::followPalette() {
+  m_model->setBase(palette().color(QPalette::Base));
+  // The scroll bars' thumb in a grey that stands out from the face and the
+  // list, whatever colours the form gives them.
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+    QPalette p = bar->palette();
+    p.setColor(QPalette::Button, QColor(0xB8, 0xBF, 0xC8));
+    p.setColor(QPalette::Window, QColor(0xB0, 0xB6, 0xBE));
+    bar->setPalette(p);
+  }
+  viewport()->update();
+}
+
+void LogList::changeEvent(QEvent* event) {
+  QListView::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) m_model->setBase(palette().color(QPalette::Base));
+}
+
+void LogList::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copySelection();
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+QString LogList::textOfRows(const std::vector<int>& rows) const {
+  QString text;
+  for (int row : rows) text += modelLine(row) + QLatin1Char('\n');
+  return text;
+}
+
+QString LogList::selectedText() {
+  takeBacklog();
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return textOfRows(rows);
+}
+
+QString LogList::allText() {
+  takeBacklog();
+  std::vector<int> rows(static_cast<std::size_t>(m_model->rowCount()));
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+  return textOfRows(rows);
+}
+
+void LogList::setClipboardText(const QString& text) {
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void LogList::copySelection() { setClipboardText(selectedText()); }
+
+void LogList::copyAll() { setClipboardText(allText()); }
+
+void LogList::clearLines() {
+  m_backlog = {};
+  m_model->clear();
+  m_unmeasured = 0;
+  m_scrollWidth = 0;
+  m_stickToBottom = true;
+  doItemsLayout();
+}
+
+QMenu* LogList::createContextMenu() {
+  takeBacklog();
+  auto* menu = new QMenu(this);
+  const bool any = m_model->rowCount() > 0;
+  QAction* copy = menu->addAction(QStringLiteral("复制"), this, [this] { copySelection(); });
+  copy->setObjectName(QStringLiteral("acLogCopy"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(selectionModel()->hasSelection());
+  QAction* copyAll = menu->addAction(QStringLiteral("全部复制"), this, [this] { this->copyAll(); });
+  copyAll->setObjectName(QStringLiteral("acLogCopyAll"));
+  copyAll->setEnabled(any);
+  QAction* clear = menu->addAction(QStringLiteral("清除"), this, [this] { clearLines(); });
+  clear->setObjectName(QStringLiteral("acLogClear"));
+  clear->setEnabled(any);
+  if (m_openLogFolder) {
+    menu->addSeparator();
+    QAction* folder = menu->addAction(QStringLiteral("打开日志目录"), this, [this] {
+      if (m_openLogFolder) m_openLogFolder();
+    });
+    folder->setObjectName(QStringLiteral("acLogOpenFolder"));
+  }
+  return menu;
+}
+
+void LogList::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+  event->accept();
 }
 
 int LogList::lineCount() {

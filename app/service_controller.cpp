@@ -14,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/tcp_connection.h"
 #include "platform/tcp_server.h"
+#include "app/start_failure.h"
 
 namespace wb {
 namespace {
@@ -36,6 +37,13 @@ std::string format(std::string_view utf8Format, std::initializer_list<std::strin
 bool folderExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// The line after a failure line that says what to do.
+void explain(ServiceHost& host, const std::string& explanation) {
+  if (explanation.empty()) return;
+  host.WriteLog(explanation, true);
+  host.StartFailed(explanation);
 }
 
 }  // namespace
@@ -96,6 +104,7 @@ StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRe
 
   if (!folderExists(request.siteRoot)) {
     host.WriteLog(format("网站根目录 %s 不存在，HTTP 服务不能启动", {request.siteRoot}), true);
+    explain(host, rootMissingExplanation());
     host.CloseLogFile();
     return StartOutcome::RootMissing;
   }
@@ -118,6 +127,8 @@ StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRe
     host.WriteLog(
         format("HTTP 侦听启动异常 %s，错误信息为: \"%s\"", {exceptionClassName(e), e.what()}),
         true);
+    explain(host, startFailureExplanation(e, request.allAddresses ? std::string() : request.ip,
+                                          static_cast<int>(port)));
     host.CloseLogFile();
     outcome = StartOutcome::Failed;
   }

@@ -53,6 +53,9 @@ class ServiceHost {
   // Mode 1 reloads the virtual documents before the server is activated.
   virtual void AccessSettings(int mode) = 0;
   virtual void UpdateServiceControls() = 0;
+  // A start failed, and `explanation` (system code page, also logged) says
+  // why in words a user can act on. Before UpdateServiceControls.
+  virtual void StartFailed(const std::string& explanation) { (void)explanation; }
 };
 
 // The user's choice for a start, as the window's controls hold it. Texts are
@@ -70,13 +73,16 @@ enum class StartOutcome { RootMissing, Failed, Listening };
 
 // Starts the service: one binding from the request (port from
 // listenPortFromText with the server's default port); a missing web root
-// logs "网站根目录 %s 不存在，HTTP 服务不能启动", closes the log file and stops
-// without touching the server or the controls. Otherwise AccessSettings(1),
+// logs "网站根目录 %s 不存在，HTTP 服务不能启动" and what to do about it,
+// closes the log file and stops without touching the server or the
+// controls. Otherwise AccessSettings(1),
 // activation and the start line "HTTP 侦听启动在 %s:%d [%d]" with the bound
 // address, port and connection limit (plus a warning under ShowLog when the
 // log folder is missing); an activation failure, including a port outside
-// 0-65535, logs "HTTP 侦听启动异常 %s，错误信息为: "%s"" and closes the log
-// file. Both of the latter end with UpdateServiceControls. Window's thread.
+// 0-65535, logs "HTTP 侦听启动异常 %s，错误信息为: "%s"", then the
+// explanation of start_failure.h when there is one, and closes the log
+// file. Each explanation also goes to host.StartFailed. Both of the latter
+// end with UpdateServiceControls. Window's thread.
 StartOutcome startService(THtTCPServer& server, ServiceHost& host, const StartRequest& request);
 
 // Stops the service: deactivation, the line "HTTP 侦听停止.", CloseLogFile and

@@ -118,19 +118,20 @@ void ServiceLog::setEchoToStderr(bool echo) {
 
 namespace {
 
-// Writes echoed text (lines ended by "\n" at `ends`) to stderr, then hands
-// each line to the sink. A failing sink loses its line, not the echo.
+// Writes echoed text (lines ended by "\n" at `ends`, each flagged in
+// `always`) to stderr, then hands each line to the sink. A failing sink
+// loses its line, not the echo.
 void echoOut(std::string_view text, const std::vector<std::size_t>& ends,
-             const ServiceLog::LineSink& sink) {
+             const std::vector<bool>& always, const ServiceLog::LineSink& sink) {
   writeAll(STDERR_FILENO, text);
   if (!sink) return;
   std::size_t begin = 0;
-  for (const std::size_t end : ends) {
+  for (std::size_t i = 0; i < ends.size(); ++i) {
     try {
-      sink(text.substr(begin, end - begin));
+      sink(text.substr(begin, ends[i] - begin), always[i]);
     } catch (...) {
     }
-    begin = end + 1;
+    begin = ends[i] + 1;
   }
 }
 
@@ -150,9 +151,10 @@ void ServiceLog::stopEcho() {
   // What the thread left is written and handed over under the lock, so no
   // later line (now handed to the sink directly) gets ahead of it.
   std::lock_guard lock(m_lock);
-  echoOut(m_echoPending, m_echoEnds, m_sink);
+  echoOut(m_echoPending, m_echoEnds, m_echoAlways, m_sink);
   m_echoPending.clear();
   m_echoEnds.clear();
+  m_echoAlways.clear();
   m_echo = false;
   m_echoChanged.notify_all();  // writers waiting for room
 }
@@ -161,6 +163,7 @@ void ServiceLog::echoLoop() {
   // Swapped with the pending lines; they keep their capacity.
   std::string out;
   std::vector<std::size_t> ends;
+  std::vector<bool> always;
   std::unique_lock lock(m_lock);
   for (;;) {
     m_echoChanged.wait(lock, [this] { return !m_echoPending.empty() || m_echoStop; });
@@ -172,12 +175,14 @@ void ServiceLog::echoLoop() {
     if (m_echoStop) return;
     out.swap(m_echoPending);
     ends.swap(m_echoEnds);
+    always.swap(m_echoAlways);
     const LineSink sink = m_sink;
     m_echoChanged.notify_all();  // writers waiting for room
     lock.unlock();
-    echoOut(out, ends, sink);
+    echoOut(out, ends, always, sink);
     out.clear();
     ends.clear();
+    always.clear();
     lock.lock();
   }
 }
@@ -231,8 +236,9 @@ void ServiceLog::writeLog(std::string_view text, bool always) {
   if (echoed) {
     room += '\n';
     m_echoEnds.push_back(end);  // the echo thread hands it to the sink
+    m_echoAlways.push_back(always);
   } else if (shown && m_sink) {
-    m_sink(room);
+    m_sink(room, always);
   }
 }
 

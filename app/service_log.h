@@ -45,7 +45,9 @@ std::string logFileName(const LocalTime& time);
 class ServiceLog {
  public:
   using Clock = std::function<LocalTime()>;
-  using LineSink = std::function<void(std::string_view line)>;
+  // Takes a shown line and whether it was written as `always` (a refusal
+  // or failure).
+  using LineSink = std::function<void(std::string_view line, bool always)>;
 
   // `clock` gives the local time of each line and the day of the file;
   // without one, the system clock's (currentLocalTime).
@@ -125,6 +127,7 @@ class ServiceLog {
   alignas(64) mutable AdaptiveMutex m_lock;  // LogLock
   std::string m_echoPending;                 // shown lines not yet echoed, each ended by "\n"
   std::vector<std::size_t> m_echoEnds;       // where each pending line's text ends
+  std::vector<bool> m_echoAlways;            // whether each pending line is an `always` one
   std::string m_line;                        // the line being written, when it is not echoed
 };
 

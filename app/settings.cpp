@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/code_page.h"
 #include "platform/autostart_entry.h"
+#include "platform/port_privilege.h"
 #include "platform/profile_file.h"
 #include "platform/program_paths.h"
+#include "platform/xdg_folders.h"
 #include "http/text_routines.h"
 #include "app/password_hash.h"
 #include "app/web_text.h"
@@ -22,6 +26,23 @@ constexpr std::string_view kVirtual = "Virtual";
 constexpr std::string_view kDefaultAutoStartName = "QV HTTP SERVER";
 constexpr std::string_view kAllAddresses = "(全部未分配)";  // UTF-8; converted on use
 constexpr std::string_view kLoopback = "127.0.0.1";
+
+// The program's file name without its extension: "httpserver".
+std::string programName(const std::string& programPath) {
+  const std::string ini = settingsFilePath(programPath);
+  const std::string folder = folderOf(ini);
+  return ini.substr(folder.size(), ini.size() - folder.size() - 4);
+}
+
+// A default folder of installed use, made when missing; a new web root
+// gets the sample site so the first start has a page to show.
+void provideFolder(const std::string& folder, unsigned mode, const std::string& sample) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (folder.empty() || fs::exists(folder, ec)) return;
+  if (!makeFolders(folder, mode) || sample.empty()) return;
+  fs::copy(sample, folder, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+}
 
 void readVirtualDocs(const ProfileFile& file, VirtualDocList& docs) {
   docs.clear();
@@ -48,6 +69,14 @@ std::string VirtualDocList::lookup(std::string_view name) const {
 }
 
 SettingsLocation SettingsLocation::forProgram(const std::string& programPath) {
+  SettingsLocation location = isInstalledProgramFolder(folderOf(programPath))
+                                  ? installedLayout(programPath)
+                                  : portableLayout(programPath);
+  location.defaultPort = defaultListenPort(PortPrivilege::ofProcess());
+  return location;
+}
+
+SettingsLocation SettingsLocation::portableLayout(const std::string& programPath) {
   SettingsLocation location;
   location.settingsFile = settingsFilePath(programPath);
   location.programFolder = folderOf(programPath);
@@ -56,12 +85,28 @@ SettingsLocation SettingsLocation::forProgram(const std::string& programPath) {
   return location;
 }
 
+SettingsLocation SettingsLocation::installedLayout(const std::string& programPath) {
+  SettingsLocation location = portableLayout(programPath);
+  const std::string name = programName(programPath);
+  location.installed = true;
+  location.settingsFile =
+      xdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/" + name + "/" + name + ".ini";
+  location.defaultLogFolder = xdgBaseFolder("XDG_STATE_HOME", ".local/state") + "/" + name + "/Log";
+  location.defaultSiteRoot = publicShareFolder();
+  location.sampleSite = std::filesystem::path(location.programFolder + "../share/" + name + "/Web")
+                            .lexically_normal()
+                            .string();
+  return location;
+}
+
 ServerSettings defaultSettings(const SettingsLocation& location) {
   ServerSettings settings;
   settings.BindPort = std::to_string(location.defaultPort);
-  settings.SiteRoot = location.programFolder + "Web";
+  settings.SiteRoot =
+      location.defaultSiteRoot.empty() ? location.programFolder + "Web" : location.defaultSiteRoot;
   settings.AutoStartName = kDefaultAutoStartName;
-  settings.LogFilePath = location.programFolder + "Log";
+  settings.LogFilePath = location.defaultLogFolder.empty() ? location.programFolder + "Log"
+                                                           : location.defaultLogFolder;
   return settings;
 }
 
@@ -109,6 +154,16 @@ void SettingsStore::load(ServerSettings& settings) const {
     wipeSecret(clear);
   }
   readVirtualDocs(file, settings.VirtualDocs);
+
+  const SettingsOverrides& overrides = m_location.overrides;
+  if (overrides.BindIP) settings.BindIP = *overrides.BindIP;
+  if (overrides.BindPort) settings.BindPort = *overrides.BindPort;
+  if (overrides.SiteRoot) settings.SiteRoot = *overrides.SiteRoot;
+  if (m_location.installed) {
+    if (settings.SiteRoot == defaults.SiteRoot)
+      provideFolder(settings.SiteRoot, 0755, m_location.sampleSite);
+    if (settings.LogFilePath == defaults.LogFilePath) provideFolder(settings.LogFilePath, 0700, {});
+  }
 }
 
 void SettingsStore::reloadVirtualDocs(ServerSettings& settings) const {
@@ -119,9 +174,10 @@ bool SettingsStore::save(const ServerSettings& settings) const {
   // Read afresh so hand edits made while the program ran ([Virtual], Title,
   // AutoStartName) survive the rewrite.
   ProfileFile file(m_location.settingsFile);
-  file.setString(kApplication, "BindIP", settings.BindIP);
-  file.setString(kApplication, "BindPort", settings.BindPort);
-  file.setString(kApplication, "SiteRoot", settings.SiteRoot);
+  const SettingsOverrides& overrides = m_location.overrides;
+  if (!overrides.BindIP) file.setString(kApplication, "BindIP", settings.BindIP);
+  if (!overrides.BindPort) file.setString(kApplication, "BindPort", settings.BindPort);
+  if (!overrides.SiteRoot) file.setString(kApplication, "SiteRoot", settings.SiteRoot);
   file.setBool(kApplication, "FileBrow", settings.FileBrow);
   file.setBool(kApplication, "AutoStart", settings.AutoStart);
   file.setBool(kApplication, "ShowLog", settings.ShowLog);
@@ -138,6 +194,10 @@ bool SettingsStore::save(const ServerSettings& settings) const {
   setSharing("UserName", settings.UserName, settings.UserName.empty());
   setSharing("AuthScope", std::to_string(settings.AuthScope), settings.AuthScope == 0);
   file.removeKey(kApplication, "Password");
+  if (m_location.installed) {
+    const std::string folder = folderOf(m_location.settingsFile);
+    if (!folder.empty()) makeFolders(folder.substr(0, folder.size() - 1), 0700);
+  }
   return file.save();
 }
 

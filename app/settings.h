@@ -65,6 +65,15 @@ struct ServerSettings {
   VirtualDocList VirtualDocs;
 };
 
+// Values of one run that take the place of the file's (the command line's
+// --bind, --port and --root): loaded over the file's values, shown in the
+// window, and never written back, so the file keeps its own.
+struct SettingsOverrides {
+  std::optional<std::string> BindIP;
+  std::optional<std::string> BindPort;
+  std::optional<std::string> SiteRoot;
+};
+
 // Where the settings live and what the defaults derive from.
 struct SettingsLocation {
   std::string settingsFile;     // the INI file
@@ -72,15 +81,36 @@ struct SettingsLocation {
   std::string programPath;      // the program file, for the autostart entry
   std::string autostartFolder;  // empty: no autostart entry is kept
   int defaultPort = 80;
+  // Default folders; empty means "Web" and "Log" in programFolder.
+  std::string defaultSiteRoot;
+  std::string defaultLogFolder;
+  // Installed use: the default web root and log folder are created when
+  // missing (a web root created so gets the start page of `sampleSite`),
+  // and the settings file's folder when the file is saved.
+  bool installed = false;
+  std::string sampleSite;
+  SettingsOverrides overrides;
 
   // The location for the program file `programPath`: its settings file,
   // its folder and the desktop's autostart folder (platform/autostart_entry.h).
+  // A writable program folder keeps everything beside the program (portable
+  // use); an installed program (isInstalledProgramFolder) keeps
+  // installedLayout(). The default port follows the process's privilege
+  // (defaultListenPort).
   static SettingsLocation forProgram(const std::string& programPath);
+  // Beside the program: <program>.ini, <folder>Web, <folder>Log.
+  static SettingsLocation portableLayout(const std::string& programPath);
+  // In the user's folders, <name> being the program's file name without
+  // extension: $XDG_CONFIG_HOME/<name>/<name>.ini, $XDG_STATE_HOME/<name>/Log
+  // and the user's Public folder (publicShareFolder); the sample site is
+  // <folder>/../share/<name>/Web, where a package puts it.
+  static SettingsLocation installedLayout(const std::string& programPath);
 };
 
 // The settings a missing file gives: all addresses, port defaultPort, the
-// folders "Web" and "Log" in the program's folder, listings and autostart
-// off, autostart name "QV HTTP SERVER", ordinary lines shown, no log file.
+// default web root and log folder (by default "Web" and "Log" in the
+// program's folder), listings and autostart off, autostart name
+// "QV HTTP SERVER", ordinary lines shown, no log file.
 ServerSettings defaultSettings(const SettingsLocation& location);
 
 // Reads and writes the settings file and keeps the autostart entry in line.
@@ -98,10 +128,11 @@ class SettingsStore {
   void access(int mode, ServerSettings& settings) const;
 
   // Every key of [Application], each missing or unreadable one at its
-  // default, and [Virtual]. Title is set only when the key exists. A
-  // Password written by hand in clear becomes PasswordHash (hashed here,
-  // which takes the hash's time and memory); save removes it from the file.
-  // AuthScope other than 0 or 1 reads as 0.
+  // default, and [Virtual]; then the overrides. Title is set only when the
+  // key exists. In installed use a default web root or log folder in use
+  // is created when missing. A Password written by hand in clear becomes
+  // PasswordHash (hashed here, which takes the hash's time and memory);
+  // save removes it from the file. AuthScope other than 0 or 1 reads as 0.
   void load(ServerSettings& settings) const;
   // [Virtual] into settings.VirtualDocs: one line per key in file order, a
   // repeated key twice with its first value.
@@ -111,8 +142,9 @@ class SettingsStore {
   // and AuthScope (these five only when not at their default or already in
   // the file) to [Application] and removes Password, in one atomic
   // replacement of the file; other keys and sections stay as they are. Title,
-  // AutoStartName, FollowLinksOutside and [Virtual] are never written (a key
-  // present in the file stays as it is). Returns false when
+  // AutoStartName, FollowLinksOutside, [Virtual] and overridden keys are
+  // never written (a key present in the file stays as it is). Creates the
+  // file's folder (mode 0700) in installed use. Returns false when
   // nothing was written.
   bool save(const ServerSettings& settings) const;
 

@@ -44,8 +44,8 @@ SiteService::SiteService(SiteObserver* observer)
       m_server(std::make_unique<THtHTTPServer>()),
       m_dispatcher(m_server->MimeTypes(),
                    [this](const std::string& text, bool always) { WriteLog(text, always); }) {
-  m_log.setLineSink([this](std::string_view line) {
-    if (m_observer) m_observer->siteLogLine(line);
+  m_log.setLineSink([this](std::string_view line, bool always) {
+    if (m_observer) m_observer->siteLogLine(line, always);
   });
 
   THtHTTPServer& server = *m_server;
@@ -86,6 +86,7 @@ SiteState SiteService::state() const {
   SiteState s;
   s.active = m_server->isActive();
   s.defaultPort = m_server->DefaultPort();
+  s.startFailure = m_startFailure;
   if (s.active && !m_server->Bindings().empty()) {
     s.boundIP = m_server->Bindings().front().IP;
     s.boundPort = m_server->Bindings().front().Port;
@@ -114,6 +115,7 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   }
   m_dispatcher.setSettings(std::move(handling));
   applyLogOptions();
+  m_startFailure.clear();
   return startService(*m_server, *this, request);
 }
 
@@ -140,6 +142,8 @@ void SiteService::AccessSettings(int mode) {
 void SiteService::UpdateServiceControls() {
   if (m_observer) m_observer->siteStateChanged(state());
 }
+
+void SiteService::StartFailed(const std::string& explanation) { m_startFailure = explanation; }
 
 // --- log ------------------------------------------------------------------------
 

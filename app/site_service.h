@@ -28,6 +28,10 @@ struct SiteState {
   std::string boundIP;  // what was bound ("0.0.0.0" for all addresses)
   int boundPort = 0;
   int defaultPort = 80;  // the port a site address leaves out
+  // Why the last start failed, in words a user can act on (system code
+  // page, also in the log); empty when it did not fail or nothing more than
+  // the failure line can be said.
+  std::string startFailure;
 };
 
 // Receives what the service reports. The service holds a pointer to it and
@@ -36,10 +40,12 @@ class SiteObserver {
  public:
   virtual ~SiteObserver() = default;
   // A log line to show (time stamp, TAB, text; system code page; no line
-  // end). Called on whatever thread wrote it (connection threads, the
-  // listener, the log's echo thread): it must not block and must not call
-  // back into the service; a window posts the line to its own thread.
-  virtual void siteLogLine(std::string_view line) = 0;
+  // end); `always` for a refusal or failure (a line shown even when
+  // ordinary lines are not). Called on whatever thread wrote it (connection
+  // threads, the listener, the log's echo thread): it must not block and
+  // must not call back into the service; a window posts the line to its own
+  // thread.
+  virtual void siteLogLine(std::string_view line, bool always) = 0;
   // The service started, failed to start, or stopped. Called on the thread
   // that called Start or Stop.
   virtual void siteStateChanged(const SiteState& state) = 0;
@@ -115,9 +121,8 @@ class SiteService : public RequestSteps, private ServiceHost {
   void AnswerFolderListing(THtPeerThread& thread, THtHTTPRequestInfo& request,
                            THtHTTPResponseInfo& response, const std::string& logPrefix,
                            const std::string& localPath) override;
-  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                  THtHTTPResponseInfo& response, const std::string& logPrefix,
-                  const std::string& localPath) override;
+  void AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                  const std::string& logPrefix, const std::string& localPath) override;
 
   // --- server events (on the threads the TCP server names) ----------------
   virtual void HTTPServerConnect(THtPeerThread& thread);
@@ -133,8 +138,10 @@ class SiteService : public RequestSteps, private ServiceHost {
   // ServiceHost, for startService and stopService.
   void AccessSettings(int mode) override;
   void UpdateServiceControls() override;
+  void StartFailed(const std::string& explanation) override;
 
   SiteObserver* m_observer;
+  std::string m_startFailure;  // owner thread
   ServiceLog m_log;
   // Declared after the log: connection threads write to it until the server
   // has stopped.

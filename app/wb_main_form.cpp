@@ -13,7 +13,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
@@ -22,7 +21,9 @@
 #include "platform/program_paths.h"
 #include "http/http_server.h"
 #include "ui/anchors.h"
+#include "ui/link_label.h"
 #include "ui/qv_dialogs.h"
+#include "ui/skin.h"
 #include "app/log_list.h"
 #include "app/qt_text.h"
 #include "app/site_qr.h"
@@ -69,7 +70,9 @@ using wb::toSystem;
 class TWBMainForm::ServiceObserver : public wb::SiteObserver {
  public:
   explicit ServiceObserver(TWBMainForm& form) : m_form(form) {}
-  void siteLogLine(std::string_view line) override { m_form.lstLog->inbox().post(line); }
+  void siteLogLine(std::string_view line, bool always) override {
+    m_form.lstLog->inbox().post(line, always);
+  }
   void siteStateChanged(const wb::SiteState&) override { m_form.UpdateServiceControls(); }
 
  private:
@@ -117,6 +120,9 @@ TWBMainForm::TWBMainForm(Environment environment, QWidget* parent)
       m_environment.messageBox(fromSystem(e.what()), MB_ICONERROR);
     }
   });
+  connect(acOpenSite, &QAction::triggered, this, [this] { OpenSite(); });
+  connect(static_cast<wb::LinkLabel*>(pnlSite), &wb::LinkLabel::activated, this,
+          [this] { OpenSite(); });
   connect(btnBrow, &QToolButton::clicked, this, [this] { btnBrowClick(); });
   connect(btnAdv, &QToolButton::clicked, this, [this] { btnAdvClick(); });
 }
@@ -139,6 +145,7 @@ void TWBMainForm::takeDesignedControls() {
   pnlSite = ui.pnlSite;
   acStart = ui.acStart;
   acStop = ui.acStop;
+  acOpenSite = ui.acOpenSite;
 
   wb::relayout(this);
   const auto moveChildren = [](QLabel* from, QLabel* to) {
@@ -164,6 +171,7 @@ void TWBMainForm::takeDesignedControls() {
   wb::applyHintProperties(this);
   applyActionHint(acStart);
   applyActionHint(acStop);
+  applyActionHint(acOpenSite);
 
   // Speed buttons: flat and never focused; the service button shows the
   // action bound to it.
@@ -178,7 +186,6 @@ void TWBMainForm::takeDesignedControls() {
   sitePalette.setColor(QPalette::WindowText, Qt::blue);
   pnlSite->setPalette(sitePalette);
   pnlSite->hide();
-  pnlSite->installEventFilter(this);
 }
 
 void TWBMainForm::FormCreate() {
@@ -203,6 +210,10 @@ void TWBMainForm::FormCreate() {
 
   Settings.VirtualDocs.clear();
   AccessSettings(0);
+  m_runningIcon = wb::mainIcon();
+  m_stoppedIcon = wb::greyedIcon(m_runningIcon);
+  createTrayMenu({acStart, acStop, acOpenSite});
+  UpdateServiceControls();
   ShowTrayIcon(true);
 }
 
@@ -226,6 +237,13 @@ void TWBMainForm::applyLogOptions() {
   serving.LogToFile = Settings.LogToFile;
   serving.LogFilePath = Settings.LogFilePath;
   m_service->applyLogOptions();
+  // The log list offers the folder of the log files while they are written.
+  if (Settings.LogToFile && !Settings.LogFilePath.empty())
+    lstLog->setOpenLogFolder([this, folder = fromSystem(Settings.LogFilePath)] {
+      if (m_environment.openUrl) m_environment.openUrl(QUrl::fromLocalFile(folder).toString());
+    });
+  else
+    lstLog->setOpenLogFolder({});
 }
 
 void TWBMainForm::copyControlsToSettings() {
@@ -290,15 +308,6 @@ void TWBMainForm::OpenSite() {
   if (m_environment.openUrl) m_environment.openUrl(wb::hint(pnlSite));
 }
 
-bool TWBMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pnlSite && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    OpenSite();
-    return true;
-  }
-  return TQVAppMainFormB::eventFilter(watched, event);
-}
-
 // --- service -----------------------------------------------------------------
 
 void TWBMainForm::acStartExecute() {
@@ -312,7 +321,31 @@ void TWBMainForm::acStartExecute() {
   request.siteRoot = Settings.SiteRoot;
   request.logToFile = Settings.LogToFile;
   request.logFilePath = Settings.LogFilePath;
-  m_service->Start(request);
+  if (m_service->Start(request) != wb::StartOutcome::Listening) {
+    // The log has the reason; a user who pressed the button gets it in a box
+    // as well, a window waiting in the tray in a tray message.
+    const std::string why = m_service->state().startFailure;
+    if (isVisible() && !why.empty()) m_environment.messageBox(fromSystem(why), MB_ICONWARNING);
+    reportHiddenStartFailure();
+  }
+}
+
+// Nobody reads the log of a window waiting in the tray (an autostart): the
+// tray tells why the service did not start. Looked at once the event loop
+// runs, so that a start just before the window is shown says nothing more.
+void TWBMainForm::reportHiddenStartFailure() {
+  const int lines = lstLog->lineCount();
+  const QString reason =
+      lines > 0 ? lstLog->line(lines - 1).section(QLatin1Char('\t'), 1) : QString();
+  QMetaObject::invokeMethod(
+      this,
+      [this, reason] {
+        if (!isVisible())
+          trayIcon().showMessage(wb::applicationTitle(),
+                                 QStringLiteral("HTTP 服务未能启动：") + reason,
+                                 wb::TrayMessageKind::Critical);
+      },
+      Qt::QueuedConnection);
 }
 
 void TWBMainForm::acStopExecute() { m_service->Stop(); }
@@ -323,17 +356,27 @@ void TWBMainForm::UpdateServiceControls() {
                      static_cast<QWidget*>(txtRoot), static_cast<QWidget*>(btnBrow),
                      static_cast<QWidget*>(btnAdv)})
     w->setEnabled(!state.active);
+  // The tray menu offers what applies. Before the button takes its action:
+  // a change of the action would give the button its text without the "&".
+  acStart->setVisible(!state.active);
+  acStop->setVisible(state.active);
+  acOpenSite->setVisible(state.active);
   bindServiceAction(btnService, state.active ? acStop : acStart);
   if (state.active && !state.boundIP.empty()) {
     wb::setHint(pnlSite, QString::fromStdString(
                              wb::siteAddress(state.boundIP, state.boundPort, state.defaultPort)));
     // The tooltip offers the address another device (a phone) can use.
-    pnlSite->setToolTip(wb::siteTooltip(wb::shareableSiteAddress(
-        state.boundIP, state.boundPort, state.defaultPort,
-        m_environment.localAddresses ? m_environment.localAddresses()
-                                     : std::vector<std::string>{})));
+    pnlSite->setToolTip(wb::siteTooltip(
+        wb::shareableSiteAddress(state.boundIP, state.boundPort, state.defaultPort,
+                                 m_environment.localAddresses ? m_environment.localAddresses()
+                                                              : std::vector<std::string>{})));
   }
   pnlSite->setVisible(state.active);
+  // The icon is in colour while the service runs, with the site's address
+  // over it.
+  trayIcon().setIcon(state.active ? m_runningIcon : m_stoppedIcon);
+  trayIcon().setToolTip(state.active ? trayIcon().tip() + QLatin1Char('\n') + wb::hint(pnlSite)
+                                     : QString());
 }
 
 // --- closing -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 
 #include "app/settings.h"
@@ -70,6 +71,8 @@ class TWBMainForm : public TQVAppMainFormB {
   QLabel* pnlSite = nullptr;
   QAction* acStart = nullptr;
   QAction* acStop = nullptr;
+  // Opens the site (the link's click, its accelerator and the tray menu).
+  QAction* acOpenSite = nullptr;
 
   // The settings (ShowLog, LogToFile, LogFilePath, SiteRoot, FileBrow,
   // AutoStart, AutoStartName, VirtualDocs) as loaded and saved; a start
@@ -118,7 +121,6 @@ class TWBMainForm : public TQVAppMainFormB {
  protected:
   void FormCreate() override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   const Environment& environment() const { return m_environment; }
 
@@ -129,6 +131,8 @@ class TWBMainForm : public TQVAppMainFormB {
   void copySettingsToControls();
   void copyControlsToSettings();
   void applyLogOptions();
+  // Tells through the tray why a start failed, when the window is hidden.
+  void reportHiddenStartFailure();
 
   Environment m_environment;
   std::unique_ptr<Ui::TWBMainForm> m_ui;
@@ -139,4 +143,7 @@ class TWBMainForm : public TQVAppMainFormB {
   std::unique_ptr<wb::SiteService> m_service;
   bool m_destroyed = false;
   bool m_closeWithoutQuestion = false;
+  // The tray icon while serving and while stopped.
+  QIcon m_runningIcon;
+  QIcon m_stoppedIcon;
 };

@@ -51,6 +51,11 @@ def make_fixture(root):
     with open(os.path.join(www, "big256.bin"), "wb") as f:
         for _ in range(256):
             f.write(chunk)
+    # The folder archived by the ZIP rows holds the 256 MiB file alone (a
+    # hard link: no second copy on disk), so its archive compares with the
+    # plain download of that file.
+    os.makedirs(os.path.join(www, "zip256"))
+    os.link(os.path.join(www, "big256.bin"), os.path.join(www, "zip256", "big256.bin"))
     with open(os.path.join(www, "sparse4g.bin"), "wb") as f:
         f.truncate(4 * GIB)
     for i in range(5000):

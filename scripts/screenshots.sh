@@ -1,29 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes the README's pictures in docs/images on a private Xvfb screen, driving
-# the program with xdotool and curl like a user, and a folder listing with
-# headless Chromium:
-#   main-stopped.png, settings.png, main-running.png, site-qr.png, listing.png
+# Makes the README's pictures in docs/images on a private Xvfb screen with a
+# tray panel, driving the program with xdotool and curl like a user, and a
+# folder listing with headless Chromium:
+#   main-stopped.png, settings.png, main-running.png, site-qr.png,
+#   main-narrow.png, tray-menu.png, main-scale2.png, listing.png
 # Usage: scripts/screenshots.sh [PROGRAM]   (default: builds build/run as
-# scripts/run.sh does). Installs the Debian packages it needs when missing.
+# scripts/run.sh does). Installs the Debian packages it needs when missing;
+# without Chromium (a large download: install it yourself) the listing
+# picture is left as it is.
 set -euo pipefail
 program=${1:+$(realpath -- "$1")}
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/docs/images
 
-need=(xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei curl chromium)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh screenshots
 
 if [ -z "$program" ]; then
   scripts/deps.sh run
@@ -75,10 +67,21 @@ for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$demo/display")"
 x() { timeout 10 "$@"; }
 
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS \
-  XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$demo/config" LANG=C.UTF-8 \
-  "$demo/app/httpserver" >"$demo/program.log" 2>&1 &
+# A tray panel at the top right, as a desktop's notification area, keeping
+# its strip of the screen as a desktop's panel does.
+trayer --edge top --align right --widthtype pixel --width 120 --height 28 --SetPartialStrut true \
+  >"$demo/trayer.log" 2>&1 &
 pids+=($!)
+sleep 1
+
+start_program() { # extra environment...
+  env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS \
+    XDG_RUNTIME_DIR="$demo/runtime" XDG_CONFIG_HOME="$demo/config" LANG=C.UTF-8 "$@" \
+    "$demo/app/httpserver" >>"$demo/program.log" 2>&1 &
+  program_pid=$!
+  pids+=($program_pid)
+}
+start_program
 
 win=$(x xdotool search --sync --onlyvisible --name '^HTTP 服务器' | head -n1)
 # No window manager: the skinned frame is the only frame, and the window
@@ -142,11 +145,64 @@ x import -window root "$demo/root.png"
 convert "$demo/root.png" -crop 300x290+$((sx - 40))+$((sy - 265)) +repage -strip "$out/site-qr.png"
 park
 
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$demo/chromium" --hide-scrollbars --window-size=1000,700 \
-  --screenshot="$demo/listing.png" "http://127.0.0.1:$port/" >"$demo/chromium.log" 2>&1
-# Only the page's content, with a margin.
-convert "$demo/listing.png" -trim +repage -bordercolor white -border 8 -strip "$out/listing.png"
+# The tray icon's menu while the service runs, with the panel it opens from
+# and the window under it.
+x xdotool windowmove "$win" $((1280 - WIDTH)) 28
+sleep 0.5
+# The icon's window is the program's small one inside the panel; its line
+# ends with its size and its place on the screen ("22x26+0+0  +1257+1").
+read -r ix iy < <(x xwininfo -root -tree | grep '"httpserver" "httpserver"' |
+  grep -E ' [0-9]{2}x[0-9]{2}\+' | tail -n1 | awk '{split($NF, p, "+"); print p[2] + 10, p[3] + 10}')
+x xdotool mousemove "$ix" "$iy" click 3
+sleep 1
+x import -window root "$demo/root.png"
+convert "$demo/root.png" -crop 420x240+860+0 +repage -strip "$out/tray-menu.png"
+x xdotool key Escape
+park
+
+# At its smallest, resting on the root box: the long hint shortened before
+# the site link and the credit strip.
+# Without a window manager nothing holds the window to its minimum: it is
+# sized to it (the designed 512 x 360 and the skin frame) by hand.
+x xdotool windowsize "$win" 532 406
+x xdotool windowmove "$win" 40 40
+sleep 0.5
+eval "$(x xdotool getwindowgeometry --shell "$win")"
+cx=$((X + 10)) cy=$((Y + 36)) cw=$((WIDTH - 20))
+x xdotool mousemove $((cx + 300)) $((cy + 15))
+sleep 1
+# From the screen, so the root box's tooltip shows as it is drawn.
+x import -window root "$demo/root.png"
+convert "$demo/root.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -strip "$out/main-narrow.png"
+park
+
+if command -v chromium >/dev/null; then
+  chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$demo/chromium" --hide-scrollbars --window-size=1000,700 \
+    --screenshot="$demo/listing.png" "http://127.0.0.1:$port/" >"$demo/chromium.log" 2>&1
+  # Only the page's content, with a margin.
+  convert "$demo/listing.png" -trim +repage -bordercolor white -border 8 -strip "$out/listing.png"
+else
+  echo "chromium is not installed: listing.png left as it is" >&2
+fi
+
+# Twice the scale, as on a laptop's screen: the whole screen, the window
+# sized to it, running.
+kill "$program_pid" && wait "$program_pid" 2>/dev/null || true
+start_program QT_SCALE_FACTOR=2
+win=$(x xdotool search --sync --onlyvisible --name '^HTTP 服务器' | head -n1)
+sleep 1
+click_scaled() { x xdotool mousemove "$1" "$2" click 1; }
+eval "$(x xdotool getwindowgeometry --shell "$win")"
+# 启动(&U): at the right end of the tool bar, twice as far from the edge.
+click_scaled $((X + WIDTH - 2 * (10 + 5 + 28))) $((Y + 2 * (36 + 15)))
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+curl -s -o /dev/null "http://127.0.0.1:$port/readme.txt"
+curl -s -o /dev/null "http://127.0.0.1:$port/missing.txt"
+sleep 1
+park
+x import -window root "$demo/root.png"
+convert "$demo/root.png" -strip "$out/main-scale2.png"
 
 ls -l "$out"

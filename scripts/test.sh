@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds everything and runs every test: the normal build, again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
-# ThreadSanitizer, and bounded runs of the fuzzers (requests, upload forms).
+# Builds everything and runs every test: the normal build, the checks of its
+# Debian package, again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the concurrency tests under ThreadSanitizer, and bounded runs of the
+# fuzzers (requests, upload forms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,6 +26,9 @@ stage "build and test"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --timeout 300
+
+stage "Debian package of this build (lintian, appstreamcli, desktop-file-validate)"
+scripts/package.sh --check --build-dir build/release
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=address

@@ -62,6 +62,8 @@ QUrl linkUrl(const QString& hint) {
 
 TQVAuthorFrame::TQVAuthorFrame(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::NoFrame);
+  // Opaque: a status text can never show through it.
+  setAutoFillBackground(true);
   resize(228, 12);
 
   lblAuthor =

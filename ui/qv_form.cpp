@@ -3,6 +3,7 @@
 // buttons, frame painting, sizing cursors and the move and size loops.
 #include "ui/qv_form.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWindow>
 
 #include "ui/anchors.h"
@@ -55,6 +57,13 @@ constexpr int kWorkAreaMargin = 8;
 constexpr int kButtonTop = 4;
 constexpr int kButtonRightGap = 3;
 constexpr int kCaptionLabelHeight = 16;
+// An inactive caption: the bar under a veil of grey, the text dimmed.
+const QColor kInactiveVeil(128, 128, 128, 110);
+const QColor kInactiveCaptionText(170, 176, 184);
+// How long a placement waits for the window manager's frame: tries of
+// kFramePollMs each.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePollTries = 60;
 
 QString g_applicationTitle;
 
@@ -205,6 +214,8 @@ void TQVForm::FormCreate() {
     if (m_borderStyle == BorderStyle::None) flags |= Qt::FramelessWindowHint;
     setWindowFlags(flags);
     if (isFixedStyle(m_borderStyle)) setFixedSize(size());
+    m_designedMinimum = minimumSize();
+    fitMinimumToScreen();
     if (wasVisible) show();
     return;
   }
@@ -281,7 +292,35 @@ void TQVForm::FormCreate() {
 
   setMouseTracking(true);
   RecolorControls(this, m.FormColor, wb::colorFromBgr(0x00FFFFFF), wb::colorFromBgr(0x00000000));
+  m_designedMinimum = minimumSize();
+  fitMinimumToScreen();
   if (wasVisible) show();
+}
+
+void TQVForm::fitMinimumToScreen() {
+  if (!m_created || isFixedStyle(m_borderStyle)) return;
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  QSize room = s->availableGeometry().size();
+  // A system frame takes its part of the room.
+  const QRect frame = frameGeometry();
+  room -= frame.size() - size();
+  setMinimumSize(m_designedMinimum.boundedTo(room.expandedTo(QSize(0, 0))));
+}
+
+void TQVForm::watchScreen() {
+  QWindow* window = windowHandle();
+  if (!window || window->property("wbScreenWatched").toBool()) return;
+  window->setProperty("wbScreenWatched", true);
+  auto follow = [this](QScreen* s) {
+    disconnect(m_screenWatch);
+    if (s)
+      m_screenWatch =
+          connect(s, &QScreen::availableGeometryChanged, this, [this] { fitMinimumToScreen(); });
+    fitMinimumToScreen();
+  };
+  connect(window, &QWindow::screenChanged, this, follow);
+  follow(window->screen());
 }
 
 QLabel* TQVForm::addCaptionButton(const QString& hint, int position) {
@@ -343,32 +382,34 @@ void TQVForm::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  paintSkin(painter, width(), height());
+  paintSkin(painter, width(), height(), isActiveWindow());
 }
 
-void TQVForm::paintSkin(QPainter& painter, int cw, int ch) {
+void TQVForm::paintSkin(QPainter& painter, int cw, int ch, bool active) {
   if (!m_skinned) return;
   const wb::SkinMetrics& m = wb::skinMetrics();
-  auto piece = [&](const QPixmap& bitmap, int sourceX, int pieceWidth, int x, int y) {
-    painter.drawPixmap(QPoint(x, y), bitmap, QRect(sourceX, 0, pieceWidth, bitmap.height()));
+  auto piece = [&](const QPixmap& bitmap, const QPixmap& bitmap2x, int sourceX, int pieceWidth,
+                   int x, int y) {
+    wb::drawSkinPiece(painter, bitmap, bitmap2x, sourceX, pieceWidth, QPoint(x, y));
+  };
+  auto caption = [&](int sourceX, int pieceWidth, int x) {
+    piece(m.CaptionBar, m.CaptionBar2x, sourceX, pieceWidth, x, 0);
   };
   auto button = [&](wb::ButtonPiece p, int x) {
-    piece(m.ButtonStrip, int(p) * m.ButtonWidth, m.ButtonWidth, x, kButtonTop);
+    piece(m.ButtonStrip, m.ButtonStrip2x, int(p) * m.ButtonWidth, m.ButtonWidth, x, kButtonTop);
   };
   auto border = [&](wb::BorderPiece p, int x, int y) {
-    piece(m.BorderStrip, int(p) * m.BorderPartWidth, m.BorderPartWidth, x, y);
+    piece(m.BorderStrip, m.BorderStrip2x, int(p) * m.BorderPartWidth, m.BorderPartWidth, x, y);
   };
 
   painter.fillRect(QRect(0, 0, cw, ch), palette().color(QPalette::Window));
 
-  piece(m.CaptionBar, 0, m.CaptionLeftWidth, 0, 0);
+  caption(0, m.CaptionLeftWidth, 0);
   const int tiles =
       (cw - m.CaptionLeftWidth - m.CaptionRightWidth + m.CaptionTileWidth - 1) / m.CaptionTileWidth;
   for (int i = 0; i < tiles; ++i)
-    piece(m.CaptionBar, m.CaptionLeftWidth, m.CaptionTileWidth,
-          m.CaptionLeftWidth + i * m.CaptionTileWidth, 0);
-  piece(m.CaptionBar, m.CaptionLeftWidth + m.CaptionTileWidth, m.CaptionRightWidth,
-        cw - m.CaptionRightWidth, 0);
+    caption(m.CaptionLeftWidth, m.CaptionTileWidth, m.CaptionLeftWidth + i * m.CaptionTileWidth);
+  caption(m.CaptionLeftWidth + m.CaptionTileWidth, m.CaptionRightWidth, cw - m.CaptionRightWidth);
 
   if (m_captionLabel && m_captionLabel->text() != windowTitle())
     m_captionLabel->setText(windowTitle());
@@ -381,6 +422,7 @@ void TQVForm::paintSkin(QPainter& painter, int cw, int ch) {
     updateMaxButtonHint();
   }
   button(wb::ButtonPiece::Close, cw - m.ButtonWidth - kButtonRightGap);
+  if (!active) painter.fillRect(QRect(0, 0, cw, m.CaptionHeight), wb::kInactiveVeil);
 
   const int rows = (ch - m.CaptionHeight - 1) / m.BorderPartHeight;
   for (int i = 0; i < rows; ++i) {
@@ -552,18 +594,66 @@ void TQVForm::MaxButtonClick() {
 
 void TQVForm::CloseButtonClick() { close(); }
 
+bool TQVForm::canPlaceWindows() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void TQVForm::MaximizeToWorkArea(int margin) {
   if (!isNormalState(this)) return;
+  if (!canPlaceWindows()) {
+    // The compositor alone knows its panels and where the window may go.
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect wa = s->availableGeometry();
-  const QRect target(wa.left() + margin, wa.top() + margin, wa.width() - 2 * margin,
-                     wa.height() - 2 * margin);
-  // The target is the outer frame: take a system frame off it.
+  // The target is the outer frame: a system frame comes off it.
   const QRect frame = frameGeometry();
   const QRect client = geometry();
-  setGeometry(target.adjusted(client.left() - frame.left(), client.top() - frame.top(),
-                              client.right() - frame.right(), client.bottom() - frame.bottom()));
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  QRect outer(wa.left() + margin, wa.top() + margin, wa.width() - 2 * margin,
+              wa.height() - 2 * margin);
+  // Never below the minimum; a window that must be larger than the target
+  // still ends inside the work area where it can.
+  outer.setSize(outer.size().expandedTo(minimumSize().grownBy(margins)));
+  outer.moveRight(std::min(outer.right(), wa.right()));
+  outer.moveBottom(std::min(outer.bottom(), wa.bottom()));
+  outer.moveLeft(std::max(outer.left(), wa.left()));
+  outer.moveTop(std::max(outer.top(), wa.top()));
+  setGeometry(outer.marginsRemoved(margins));
+  // A window manager that has yet to frame the window would push the frame
+  // out of the work area: the placement is made again once it is known.
+  const bool framed = m_skinned || (windowFlags() & Qt::FramelessWindowHint) || !margins.isNull();
+  m_pendingMargin = margin;
+  m_pendingTries = framed ? 0 : wb::kFramePollTries;
+  if (!framed && isVisible()) placePending();
+}
+
+void TQVForm::placePending() {
+  if (m_pendingTries <= 0 || !isVisible()) return;
+  if (frameGeometry() != geometry()) {
+    const int margin = m_pendingMargin;
+    m_pendingTries = 0;
+    fitMinimumToScreen();
+    MaximizeToWorkArea(margin);
+    return;
+  }
+  --m_pendingTries;
+  QTimer::singleShot(wb::kFramePollMs, this, [this] { placePending(); });
+}
+
+void TQVForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  watchScreen();
+  fitMinimumToScreen();
+  if (m_pendingTries > 0) placePending();
+}
+
+void TQVForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (m_pendingTries > 0 && frameGeometry() != geometry()) placePending();
 }
 
 int TQVForm::ColorDepth() const {
@@ -576,6 +666,12 @@ void TQVForm::changeEvent(QEvent* event) {
     m_captionLabel->setText(windowTitle());
   } else if (event->type() == QEvent::WindowStateChange && m_skinned) {
     updateMaxButtonHint();
+    update();
+  } else if (event->type() == QEvent::ActivationChange && m_skinned) {
+    QPalette capPal = m_captionLabel->palette();
+    capPal.setColor(QPalette::WindowText, isActiveWindow() ? wb::skinMetrics().CaptionTextColor
+                                                           : wb::kInactiveCaptionText);
+    m_captionLabel->setPalette(capPal);
     update();
   }
   QWidget::changeEvent(event);

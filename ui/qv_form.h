@@ -98,7 +98,14 @@ class TQVForm : public QWidget {
 
   // In the normal window state, sets the window's frame to the work area of
   // its screen shrunk by `margin` on every side; otherwise does nothing.
+  // A system frame that the window manager has not put on yet is allowed
+  // for once it is known, so the frame too ends inside the work area. Where
+  // a window cannot place itself (Wayland) nor learn the work area, the
+  // compositor maximises it instead.
   void MaximizeToWorkArea(int margin);
+  // Whether windows of this session can place themselves and know the work
+  // area (false on Wayland).
+  static bool canPlaceWindows();
   // Bits per pixel of the form's screen.
   int ColorDepth() const;
 
@@ -117,10 +124,15 @@ class TQVForm : public QWidget {
                               const QColor& windowText);
 
   // Draws the frame into `painter` (origin at the window's top-left) for a
-  // client of width cw and height ch. Called by paintEvent when skinned.
-  void paintSkin(QPainter& painter, int cw, int ch);
+  // client of width cw and height ch; an inactive frame has its caption
+  // bar dimmed. Called by paintEvent when skinned.
+  void paintSkin(QPainter& painter, int cw, int ch, bool active = true);
 
   void setVisible(bool visible) override;
+
+  // The minimum size as designed (with the skin frame); the minimum in
+  // force is never larger than the available area of the window's screen.
+  QSize designedMinimumSize() const { return m_designedMinimum; }
 
  protected:
   // The create handler: applies the skin. Overrides call the base first.
@@ -133,6 +145,8 @@ class TQVForm : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Caption and button actions.
@@ -149,6 +163,13 @@ class TQVForm : public QWidget {
   void beginManualDrag(int direction, const QPoint& globalPos);
   void updateMaxButtonHint();
   bool continueManualDrag(const QPoint& globalPos);
+  // Keeps the minimum within the screen's available area (less the system
+  // frame, once known) and follows screen changes.
+  void fitMinimumToScreen();
+  void watchScreen();
+  // Makes the pending work-area placement once the system frame is known,
+  // checking again for a while.
+  void placePending();
 
   wb::BorderStyle m_borderStyle = wb::BorderStyle::Sizeable;
   bool m_created = false;
@@ -167,6 +188,13 @@ class TQVForm : public QWidget {
   QPoint m_pressGlobal;
   int m_manualDrag = 0;
   QRect m_dragStartFrame;
+
+  QSize m_designedMinimum;
+  QMetaObject::Connection m_screenWatch;
+  // A work-area placement (its margin) made before the window manager put
+  // its frame on, and how many more checks for that frame are left.
+  int m_pendingMargin = 0;
+  int m_pendingTries = 0;
 
   int m_modalResult = wb::mrNone;
   QEventLoop* m_modalLoop = nullptr;

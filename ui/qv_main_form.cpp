@@ -3,6 +3,7 @@
 // area size, status bar and tool bar panels.
 #include "ui/qv_main_form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include "ui/anchors.h"
 #include "ui/file_ver_info.h"
 #include "ui/skin.h"
+#include "ui/status_panel.h"
 
 namespace wb {
 
@@ -64,6 +66,51 @@ void TQVMainForm::FormCreate() {
 
 void TQVMainForm::setTrayBackend(std::unique_ptr<wb::TrayBackend> backend) {
   m_tray = std::make_unique<wb::TrayIcon>(std::move(backend), wb::mainIcon());
+  if (TrayMenu) m_tray->setMenu(TrayMenu);
+}
+
+QMenu* TQVMainForm::createTrayMenu(const QList<QAction*>& entries) {
+  if (!TrayMenu) {
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    m_trayShow = new QAction(this);
+    m_trayShow->setObjectName(QStringLiteral("acTrayShow"));
+    connect(m_trayShow, &QAction::triggered, this, [this] {
+      if (isVisible() && !isMinimized())
+        hide();
+      else
+        RestoreFromTray();
+    });
+    m_trayExit = new QAction(QStringLiteral("退出"), this);
+    m_trayExit->setObjectName(QStringLiteral("acTrayExit"));
+    connect(m_trayExit, &QAction::triggered, this, [this] { trayExit(); });
+    connect(TrayMenu, &QMenu::aboutToShow, this, [this] { updateTrayShowAction(); });
+    updateTrayShowAction();
+  }
+  TrayMenu->clear();
+  TrayMenu->addAction(m_trayShow);
+  TrayMenu->addSeparator();
+  for (QAction* entry : entries) {
+    if (entry)
+      TrayMenu->addAction(entry);
+    else
+      TrayMenu->addSeparator();
+  }
+  TrayMenu->addSeparator();
+  TrayMenu->addAction(m_trayExit);
+  m_tray->setMenu(TrayMenu);
+  return TrayMenu;
+}
+
+void TQVMainForm::updateTrayShowAction() {
+  if (!m_trayShow) return;
+  m_trayShow->setText(isVisible() && !isMinimized() ? QStringLiteral("隐藏主窗口")
+                                                    : QStringLiteral("显示主窗口"));
+}
+
+void TQVMainForm::trayExit() {
+  RestoreFromTray();
+  close();
 }
 
 void TQVMainForm::ShowTrayIcon(bool show) { m_tray->show(show, windowTitle()); }
@@ -88,7 +135,7 @@ void TQVMainForm::TrayNotifyMessage(wb::TrayEvent event) {
     case wb::TrayEvent::Trigger:
     case wb::TrayEvent::DoubleClick: RestoreFromTray(); break;
     case wb::TrayEvent::Context:
-      if (TrayMenu) TrayMenu->popup(QCursor::pos());
+      if (TrayMenu && !m_tray->hostOpensMenu()) TrayMenu->popup(QCursor::pos());
       break;
     case wb::TrayEvent::Other: break;
   }
@@ -98,7 +145,25 @@ void TQVMainForm::HotKeyPressed(int) { RestoreFromTray(); }
 
 void TQVMainForm::ShowStatusText(const QString&) {}
 
+void TQVMainForm::focusFirstControl() {
+  if (focusWidget()) return;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() &&
+        !w->isWindow() && w->window() == this) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
 bool TQVMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) updateTrayShowAction();
+  if (event->type() == QEvent::Show && !m_focusedAtStart) {
+    // The first control has the focus from the start, also where the
+    // window is never activated by a window manager.
+    m_focusedAtStart = true;
+    focusFirstControl();
+  }
   if (event->type() == QEvent::StatusTip) {
     // The status tip is the long part of the hint of the control under the
     // mouse; an empty one (leaving a control, or none) means "ready".
@@ -111,6 +176,7 @@ bool TQVMainForm::event(QEvent* event) {
 
 void TQVMainForm::changeEvent(QEvent* event) {
   TQVForm::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) updateTrayShowAction();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // Hidden only while the tray icon can bring it back; without one it stays
   // in the task bar. Hiding is deferred out of the state change itself.
@@ -130,7 +196,7 @@ void TQVAppMainForm::FormCreate() {
 }
 
 TQVAppMainFormA::TQVAppMainFormA(QWidget* parent) : TQVAppMainForm(parent) {
-  pnlStatusBar = new QLabel(QString::fromUtf8(wb::kReadyText), this);
+  pnlStatusBar = new wb::StatusPanel(QString::fromUtf8(wb::kReadyText), this);
   pnlStatusBar->setObjectName(QStringLiteral("pnlStatusBar"));
   pnlStatusBar->setGeometry(0, height() - 23, width(), 23);
   pnlStatusBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);

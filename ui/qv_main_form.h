@@ -6,11 +6,14 @@
 
 #include <memory>
 
+#include <QList>
 #include <QString>
 
 #include "ui/qv_form.h"
+#include "ui/status_panel.h"
 #include "ui/tray_icon.h"
 
+class QAction;
 class QLabel;
 class QMenu;
 class TFileVerInfo;
@@ -31,7 +34,9 @@ QString titleWithVersion(const QString& title, const TFileVerInfo& info);
 // equal to the object name to the application title and prepares the tray
 // icon. Minimising while the icon is shown hides the window; a click or a
 // double-click on the icon brings it back. Without a tray, ShowTrayIcon
-// fails and minimising keeps the window in the task bar. GUI thread only.
+// fails and minimising keeps the window in the task bar. A window may give
+// the icon a context menu (createTrayMenu), change its icon and tooltip and
+// show messages from it. GUI thread only.
 class TQVMainForm : public TQVForm {
   Q_OBJECT
 
@@ -47,15 +52,29 @@ class TQVMainForm : public TQVForm {
   // Shows the window if hidden, restores it from minimised and raises it.
   void RestoreFromTray();
   // Handles a click on the tray icon: click and double-click restore, the
-  // context click opens TrayMenu when one is set.
+  // context click opens TrayMenu when one is set (unless the tray host
+  // opens it by itself).
   void TrayNotifyMessage(wb::TrayEvent event);
 
   // The menu to open from the tray icon; none by default.
   QMenu* TrayMenu = nullptr;
 
+  // Makes TrayMenu (once; later calls replace the window's entries): first
+  // "显示主窗口" or "隐藏主窗口" (whichever applies when it opens), then
+  // `entries` (the window's own actions, not owned; a null entry is a
+  // separator), then "退出". Hands it to the tray icon and returns it.
+  QMenu* createTrayMenu(const QList<QAction*>& entries);
+  QAction* trayShowAction() const { return m_trayShow; }
+  QAction* trayExitAction() const { return m_trayExit; }
+  // "退出" from the tray: brings the window back and closes it, so that it
+  // asks whatever its close button would ask.
+  virtual void trayExit();
+
   // Replaces the tray backend (tests); call before ShowTrayIcon.
   void setTrayBackend(std::unique_ptr<wb::TrayBackend> backend);
   const wb::TrayIcon& trayIcon() const { return *m_tray; }
+  // The icon, its tooltip and messages (see wb::TrayIcon).
+  wb::TrayIcon& trayIcon() { return *m_tray; }
 
  protected:
   void FormCreate() override;
@@ -68,7 +87,15 @@ class TQVMainForm : public TQVForm {
   void changeEvent(QEvent* event) override;
 
  private:
+  void updateTrayShowAction();
+  // Focuses the first control of the tab order that takes the focus.
+  void focusFirstControl();
+
   std::unique_ptr<wb::TrayIcon> m_tray;
+  bool m_focusedAtStart = false;
+  QAction* m_trayShow = nullptr;
+  QAction* m_trayExit = nullptr;
+  QList<QAction*> m_trayEntries;
 };
 
 // Application main form: sized to the work area less 8 pixels at creation.
@@ -82,14 +109,15 @@ class TQVAppMainForm : public TQVMainForm {
   void FormCreate() override;
 };
 
-// Adds pnlStatusBar (aligned to the bottom, 23 high) showing status texts.
+// Adds pnlStatusBar (aligned to the bottom, 23 high) showing status texts,
+// shortened to the room its child controls leave.
 class TQVAppMainFormA : public TQVAppMainForm {
   Q_OBJECT
 
  public:
   explicit TQVAppMainFormA(QWidget* parent = nullptr);
 
-  QLabel* pnlStatusBar = nullptr;
+  wb::StatusPanel* pnlStatusBar = nullptr;
 
  protected:
   void ShowStatusText(const QString& text) override;

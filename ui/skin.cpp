@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QTextStream>
 
 static void initProgramResources() { Q_INIT_RESOURCE(resources); }
@@ -34,6 +36,15 @@ const QHash<int, QString>& stringTable() {
 
 QPixmap loadBitmap(const char* name) {
   return QPixmap(QStringLiteral(":/skin/") + QLatin1String(name));
+}
+
+// The 2x drawing of a bitmap, marked as such; null when it is missing or
+// not exactly twice the size of the 1x bitmap.
+QPixmap loadBitmap2x(const char* name, const QPixmap& base) {
+  QPixmap pixmap(QStringLiteral(":/skin/") + QLatin1String(name) + QStringLiteral("@2x"));
+  if (pixmap.isNull() || pixmap.size() != base.size() * 2) return {};
+  pixmap.setDevicePixelRatio(2.0);
+  return pixmap;
 }
 
 struct ProcessSkin {
@@ -104,6 +115,9 @@ LoadedSkin loadSkin(const QStringList& args) {
   m.BorderPartHeight = m.BorderStrip.height();
   m.FormColor = color(1301);
   m.FormFontColor = color(1302);
+  m.CaptionBar2x = loadBitmap2x("SKINCAPBAR", m.CaptionBar);
+  m.ButtonStrip2x = loadBitmap2x("SKINCAPBTN", m.ButtonStrip);
+  m.BorderStrip2x = loadBitmap2x("SKINBORDER", m.BorderStrip);
   return skin;
 }
 
@@ -118,12 +132,50 @@ void initResources() {
   (void)done;
 }
 
+void drawSkinPiece(QPainter& painter, const QPixmap& bitmap, const QPixmap& bitmap2x, int sourceX,
+                   int pieceWidth, const QPoint& dest) {
+  const QPaintDevice* device = painter.device();
+  const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+  if (ratio > 1.0 && !bitmap2x.isNull()) {
+    // A fractional ratio scales the 2x piece down: smoothly, not by
+    // dropping pixel rows.
+    if (ratio != 2.0) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRectF(dest, QSizeF(pieceWidth, bitmap.height())), bitmap2x,
+                       QRectF(sourceX * 2, 0, pieceWidth * 2, bitmap2x.height()));
+    return;
+  }
+  painter.drawPixmap(dest, bitmap, QRect(sourceX, 0, pieceWidth, bitmap.height()));
+}
+
 QIcon mainIcon() {
   initResources();
+  // The SVG engine is a plugin; without it the bitmaps serve.
+  QIcon svg(QStringLiteral(":/icons/app.svg"));
+  if (!svg.isNull() && !svg.pixmap(QSize(16, 16)).isNull()) return svg;
   QIcon icon;
   for (int size : {16, 32, 48, 256})
     icon.addFile(QStringLiteral(":/icons/MainIcon_%1").arg(size), QSize(size, size));
   return icon;
+}
+
+QIcon greyedIcon(const QIcon& icon) {
+  QIcon grey;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (qreal ratio : {1.0, 2.0}) {
+      QImage image =
+          icon.pixmap(QSize(size, size), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+      if (image.isNull()) continue;
+      for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+          const int g = qGray(row[x]);
+          row[x] = qRgba(g, g, g, qAlpha(row[x]));
+        }
+      }
+      grey.addPixmap(QPixmap::fromImage(image));
+    }
+  }
+  return grey;
 }
 
 }  // namespace wb

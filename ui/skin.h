@@ -5,14 +5,20 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+
 namespace wb {
 
-// Bitmaps and lengths of the skin. Lengths are pixels.
+// Bitmaps and lengths of the skin. Lengths are (logical) pixels; each
+// bitmap may come with a twice as large drawing of itself ("...2x", null
+// when the resources have none) for displays with a device pixel ratio
+// above 1.
 struct SkinMetrics {
   QPixmap CaptionBar;  // left part, middle tile, right part
   int CaptionLeftWidth = 0;
@@ -29,7 +35,17 @@ struct SkinMetrics {
   int BorderPartHeight = 0;
   QColor FormColor;
   QColor FormFontColor;
+  QPixmap CaptionBar2x;
+  QPixmap ButtonStrip2x;
+  QPixmap BorderStrip2x;
 };
+
+// Draws piece `sourceX`..`sourceX + pieceWidth` (logical pixels, at the
+// bitmap's full height) of `bitmap` at `dest`, unscaled in logical pixels.
+// On a device with a pixel ratio above 1 the piece comes from `bitmap2x`
+// when there is one, so it stays sharp. GUI thread.
+void drawSkinPiece(QPainter& painter, const QPixmap& bitmap, const QPixmap& bitmap2x, int sourceX,
+                   int pieceWidth, const QPoint& dest);
 
 // Piece numbers inside the button and border strips.
 enum class ButtonPiece { Close = 0, Restore = 1, Maximize = 2, Minimize = 3 };
@@ -76,7 +92,11 @@ void overrideSkinForTests(const LoadedSkin* skin);
 // icon); safe to call any number of times.
 void initResources();
 
-// The program icon "MainIcon" at every size it ships in.
+// The program icon "MainIcon": drawn from its SVG at any size when the
+// SVG icon engine is there, else from the bitmaps it ships in.
 QIcon mainIcon();
+// The icon greyed out (the same shapes without colour), for a stopped
+// service.
+QIcon greyedIcon(const QIcon& icon);
 
 }  // namespace wb

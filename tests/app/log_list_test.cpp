@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 
 namespace wb {
@@ -161,6 +167,168 @@ TEST(LogList, ALineFromTheGuiThreadFollowsLinesStillQueued) {
   EXPECT_EQ(list.line(1), "from window");
   QCoreApplication::processEvents();
   EXPECT_EQ(list.lineCount(), 2);
+}
+
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(LogList, ImportantLinesHaveAColourThatReadsOnTheBackground) {
+  LogList list;
+  list.post("ordinary");
+  list.post("refused", true);
+  list.addLines({QStringLiteral("failed")}, true);
+  list.addLines({QStringLiteral("plain")});
+  const QAbstractItemModel* model = list.model();
+  const bool expected[] = {false, true, true, false};
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model->index(row, 0).data(LogLineModel::kImportantRole).toBool(), expected[row]);
+    EXPECT_EQ(model->index(row, 0).data(Qt::ForegroundRole).isValid(), expected[row]);
+  }
+  const QColor base = list.palette().color(QPalette::Base);
+  const QColor text = list.palette().color(QPalette::Text);
+  const QColor own = model->index(1, 0).data(Qt::ForegroundRole).value<QColor>();
+  EXPECT_NE(own, text);
+  EXPECT_GE(contrast(own, base), 4.5);
+  // Whatever the background: white (the skin), the face colour, a dark theme.
+  for (const QColor& background : {QColor(Qt::white), QColor(0xE9, 0xE9, 0xE9),
+                                   QColor(0x20, 0x20, 0x20), QColor(0x3A, 0x3F, 0x46)}) {
+    SCOPED_TRACE(background.name().toStdString());
+    EXPECT_GE(contrast(LogLineModel::importantColor(background), background), 4.5);
+  }
+}
+
+TEST(LogList, ImportantMarksSurviveTheHiddenBacklogAndOtherThreads) {
+  LogList list;
+  std::thread([&list] {
+    list.post("a");
+    list.post("b", true);
+  }).join();
+  QCoreApplication::processEvents();  // hidden: kept as a backlog
+  list.post("c", true);
+  ASSERT_EQ(list.lineCount(), 3);
+  const QAbstractItemModel* model = list.model();
+  EXPECT_FALSE(model->index(0, 0).data(LogLineModel::kImportantRole).toBool());
+  EXPECT_TRUE(model->index(1, 0).data(LogLineModel::kImportantRole).toBool());
+  EXPECT_TRUE(model->index(2, 0).data(LogLineModel::kImportantRole).toBool());
+}
+
+TEST(LogList, CopiesTheSelectedLinesOrAllAndClears) {
+  LogList list;
+  list.resize(300, 200);
+  list.show();
+  list.addLines(numbered(1, 5));
+  QGuiApplication::clipboard()->clear();
+
+  // The user picks lines 2 and 4 (Ctrl-click); Ctrl+C copies them in order.
+  const QAbstractItemModel* model = list.model();
+  list.selectionModel()->select(model->index(3, 0), QItemSelectionModel::ClearAndSelect);
+  list.selectionModel()->select(model->index(1, 0), QItemSelectionModel::Select);
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(&list, &copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("2024-01-02 03:04:05\tline 2\n2024-01-02 03:04:05\tline 4\n"));
+
+  // A new line leaves the user's selection alone.
+  list.addLines(numbered(6, 1));
+  EXPECT_EQ(list.selectionModel()->selectedRows().size(), 2);
+
+  std::unique_ptr<QMenu> menu(list.createContextMenu());
+  auto entry = [&menu](const char* name) { return menu->findChild<QAction*>(name); };
+  ASSERT_NE(entry("acLogCopy"), nullptr);
+  EXPECT_EQ(entry("acLogCopy")->text(), QStringLiteral("复制"));
+  EXPECT_EQ(entry("acLogCopyAll")->text(), QStringLiteral("全部复制"));
+  EXPECT_EQ(entry("acLogClear")->text(), QStringLiteral("清除"));
+  EXPECT_EQ(entry("acLogOpenFolder"), nullptr);  // not logging to a file
+
+  entry("acLogCopyAll")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 6);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("line 6\n"));
+
+  entry("acLogClear")->trigger();
+  EXPECT_EQ(list.lineCount(), 0);
+  menu.reset(list.createContextMenu());
+  EXPECT_FALSE(entry("acLogCopy")->isEnabled());
+  EXPECT_FALSE(entry("acLogCopyAll")->isEnabled());
+  // After a clear the newest line is followed again.
+  list.addLines(numbered(7, 2));
+  EXPECT_EQ(list.currentIndex().row(), 1);
+  EXPECT_EQ(list.selectionModel()->selectedRows().size(), 1);
+}
+
+TEST(LogList, OffersTheLogFolderWhenTheWindowGivesAWay) {
+  LogList list;
+  int opened = 0;
+  list.setOpenLogFolder([&opened] { ++opened; });
+  std::unique_ptr<QMenu> menu(list.createContextMenu());
+  QAction* folder = menu->findChild<QAction*>("acLogOpenFolder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->text(), QStringLiteral("打开日志目录"));
+  folder->trigger();
+  EXPECT_EQ(opened, 1);
+  list.setOpenLogFolder({});
+  menu.reset(list.createContextMenu());
+  EXPECT_EQ(menu->findChild<QAction*>("acLogOpenFolder"), nullptr);
+}
+
+// The newest line is the last row inside the viewport.
+bool newestLineInView(LogList& list) {
+  const QModelIndex last = list.model()->index(list.model()->rowCount() - 1, 0);
+  const QRect row = list.visualRect(last);
+  return row.isValid() && list.viewport()->rect().contains(row);
+}
+
+TEST(LogList, AtTheEndItStaysThereWhenShrunkHiddenAndShownAgain) {
+  LogList list;
+  list.resize(300, 400);
+  list.show();
+  list.addLines(numbered(1, 200));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(newestLineInView(list));
+  ASSERT_TRUE(list.atBottom());
+
+  list.resize(300, 120);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(newestLineInView(list));
+  list.hide();
+  list.resize(300, 60);
+  list.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(newestLineInView(list));
+
+  // Scrolled up by the user, with a line of their own chosen: a resize
+  // leaves the view where they put it.
+  list.selectionModel()->setCurrentIndex(list.model()->index(10, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+  list.verticalScrollBar()->setValue(10);
+  EXPECT_FALSE(list.atBottom());
+  list.resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.verticalScrollBar()->value(), 10);
+  EXPECT_FALSE(newestLineInView(list));
+}
+
+TEST(LogList, ScrollBarThumbStandsOutFromItsTrack) {
+  LogList list;
+  // The form recolours its controls to the face and window colours.
+  QPalette p = list.palette();
+  p.setColor(QPalette::Window, QColor(0xE9, 0xE9, 0xE9));
+  p.setColor(QPalette::Button, QColor(0xE9, 0xE9, 0xE9));
+  p.setColor(QPalette::Base, Qt::white);
+  list.setPalette(p);
+  const QPalette bar = list.verticalScrollBar()->palette();
+  EXPECT_GE(contrast(bar.color(QPalette::Button), Qt::white), 1.5);
+  EXPECT_GE(contrast(bar.color(QPalette::Button), QColor(0xE9, 0xE9, 0xE9)), 1.3);
 }
 
 }  // namespace

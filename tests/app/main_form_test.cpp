@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,15 +25,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
+#include <QUrl>
 
 #include "platform/code_page.h"
 #include "platform/tcp_server.h"
 #include "http/http_server.h"
 #include "ui/qv_dialogs.h"
+#include "ui/link_label.h"
 #include "ui/qv_form.h"
+#include "ui/tray_icon.h"
 #include "app/log_list.h"
 
 namespace {
@@ -225,11 +233,37 @@ TEST_F(MainFormTest, MissingRootLogsAndLeavesTheControlsAlone) {
   form().txtRoot->setText(missing);
   form().acStart->trigger();
   EXPECT_FALSE(form().Service().HTTPServer().isActive());
+  const QString remedy =
+      QString::fromUtf8("请先创建这个文件夹，或选择一个已有的文件夹作为网站根目录。");
   EXPECT_EQ(logTexts(),
-            QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing)});
+            (QStringList{QString::fromUtf8("网站根目录 %1 不存在，HTTP 服务不能启动").arg(missing),
+                         remedy}));
+  EXPECT_TRUE(boxes.empty());  // the window is hidden: the log is enough
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().txtRoot->isEnabled());
   EXPECT_TRUE(form().pnlSite->isHidden());
+}
+
+// The command line's values: shown in the window and used for the run,
+// while the settings file keeps its own.
+TEST_F(MainFormTest, RunValuesShowAndTheFileKeepsItsOwn) {
+  std::ofstream(m_dir / "httpserver.ini") << "[Application]\nBindPort=81\nSiteRoot=/srv/x\n";
+  TWBMainForm::Environment env = environment();
+  env.location.overrides.BindIP = "10.1.2.3";
+  env.location.overrides.BindPort = "9090";
+  env.location.overrides.SiteRoot = (m_dir / "Web").string();
+  m_form = std::make_unique<TfrmMain>(std::move(env));
+  EXPECT_EQ(form().cboIP->currentText(), "10.1.2.3");
+  EXPECT_EQ(form().txtPort->text(), "9090");
+  EXPECT_EQ(form().txtRoot->text(), QString::fromStdString((m_dir / "Web").string()));
+  m_form.reset();  // saves
+
+  std::ifstream in(m_dir / "httpserver.ini");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("BindPort=81\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SiteRoot=/srv/x\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("BindIP"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ShowLog=1\n"), std::string::npos) << ini;
 }
 
 TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
@@ -238,11 +272,23 @@ TEST_F(MainFormTest, TakenPortLogsTheFailureAndKeepsTheStartButton) {
   holder.setActive(true);
   form().cboIP->setCurrentIndex(form().cboIP->findText("127.0.0.1"));
   form().txtPort->setText(QString::number(holder.Bindings().at(0).Port));
+  form().show();  // pressed by a user: the reason comes in a box as well
   form().acStart->trigger();
   EXPECT_FALSE(form().Service().HTTPServer().isActive());
-  EXPECT_EQ(logTexts(), QStringList{QString::fromUtf8(
-                            "HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: \"Could not bind "
-                            "socket. Address and port are already in use.\"")});
+  const QString why =
+      QString::fromUtf8(
+          "端口 %1 已被程序 “app_tests”（进程号 %2）占用。请先关闭该程序，或改用其他端口。")
+          .arg(holder.Bindings().at(0).Port)
+          .arg(::getpid());
+  EXPECT_EQ(
+      logTexts(),
+      (QStringList{QString::fromUtf8("HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: "
+                                     "\"Could not bind socket. Address and port are already in "
+                                     "use.\""),
+                   why}));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, why);
+  EXPECT_EQ(boxes[0].flags, MB_ICONWARNING);
   EXPECT_EQ(form().btnService->defaultAction(), form().acStart);
   EXPECT_TRUE(form().txtPort->isEnabled());
 }
@@ -351,6 +397,153 @@ TEST_F(MainFormTest, WideningStretchesTheRootBoxAndKeepsButtonsAtTheRight) {
   EXPECT_EQ(form().txtRoot->width(), rootWidth + 100);
   EXPECT_EQ(bar->width() - form().btnService->geometry().right(), serviceGap);
   EXPECT_EQ(form().txtPort->x(), 156);
+}
+
+}  // namespace
+
+namespace {
+
+// The room a line edit gives its text: the style's contents rectangle less
+// the edit's own margin of 2 pixels on each side and 2 more for the cursor
+// and rounding at a fractional scale.
+int textRoomOf(QLineEdit* edit) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->rect();
+  option.lineWidth = edit->hasFrame()
+                         ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                         : 0;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2 - 2;
+}
+
+TEST_F(MainFormTest, PortBoxShowsFiveDigitsWhole) {
+  form().show();
+  QLineEdit* port = form().txtPort;
+  for (const char* text : {"65535", "88888", "00000"}) {
+    SCOPED_TRACE(text);
+    EXPECT_LE(port->fontMetrics().horizontalAdvance(QString::fromLatin1(text)), textRoomOf(port))
+        << "font " << port->font().family().toStdString() << ", width " << port->width();
+  }
+  // It still ends before the root label.
+  EXPECT_LT(port->geometry().right(), form().lblRoot->x());
+}
+
+TEST_F(MainFormTest, FirstControlHasTheFocusAndTabReachesBrowseAndTheSiteLink) {
+  form().show();
+  EXPECT_EQ(form().focusWidget(), form().cboIP);
+  // The controls Tab stops at, in order (the site link only while shown).
+  QList<QWidget*> order;
+  for (QWidget* w = form().cboIP; order.size() < 10; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isWindow()) order << w;
+    if (w->nextInFocusChain() == form().cboIP) break;
+  }
+  const QList<QWidget*> expected{form().cboIP,   form().txtPort, form().txtRoot,
+                                 form().btnBrow, form().lstLog,  form().pnlSite};
+  EXPECT_EQ(order, expected);
+  // The speed buttons that the mouse uses stay out of the way.
+  EXPECT_EQ(form().btnAdv->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form().btnService->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form().btnBrow->focusPolicy(), Qt::TabFocus);
+  EXPECT_EQ(form().btnBrow->shortcut(), QKeySequence(QStringLiteral("Alt+B")));
+}
+
+}  // namespace
+
+namespace {
+
+// A tray that is always there and records what the window does with it.
+struct TrayRecord {
+  QStringList messages;
+  QString toolTip;
+  int iconChanges = 0;
+};
+
+class RecordingTray : public wb::TrayBackend {
+ public:
+  explicit RecordingTray(TrayRecord& record) : m_record(record) {}
+  bool add(const QIcon&, const QString& tip) override {
+    m_record.toolTip = tip;
+    return true;
+  }
+  bool remove() override { return true; }
+  void setIcon(const QIcon&) override { ++m_record.iconChanges; }
+  void setToolTip(const QString& tip) override { m_record.toolTip = tip; }
+  bool setMenu(QMenu*) override { return false; }
+  void showMessage(const QString& title, const QString& text, wb::TrayMessageKind kind) override {
+    m_record.messages << QStringLiteral("%1|%2|%3").arg(title, text).arg(int(kind));
+  }
+
+ private:
+  TrayRecord& m_record;
+};
+
+TEST_F(MainFormTest, InTheTrayAFailedStartIsToldWithItsReason) {
+  TrayRecord tray;
+  form().setTrayBackend(std::make_unique<RecordingTray>(tray));
+  form().ShowTrayIcon(true);
+  const QString missing = QString::fromStdString((m_dir / "nowhere").string());
+  form().txtRoot->setText(missing);
+  form().acStart->trigger();  // hidden, as an autostart leaves the window
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tray.messages.size(), 1);
+  EXPECT_EQ(tray.messages[0],
+            QStringLiteral("%1|HTTP 服务未能启动：网站根目录 %2 不存在，HTTP 服务不能启动|%3")
+                .arg(wb::applicationTitle(), missing)
+                .arg(int(wb::TrayMessageKind::Critical)));
+
+  // While the window is on screen its log says it: no message.
+  form().show();
+  form().acStart->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tray.messages.size(), 1);
+}
+
+TEST_F(MainFormTest, TrayIconAndTooltipFollowTheService) {
+  TrayRecord tray;
+  form().setTrayBackend(std::make_unique<RecordingTray>(tray));
+  form().ShowTrayIcon(true);
+  const QString tip = form().trayIcon().tip();
+  const qint64 stopped = form().trayIcon().icon().cacheKey();
+  form().acStart->trigger();
+  ASSERT_TRUE(form().Service().isActive());
+  const QString site = wb::hint(form().pnlSite);
+  EXPECT_EQ(tray.toolTip, tip + QLatin1Char('\n') + site);
+  EXPECT_NE(form().trayIcon().icon().cacheKey(), stopped);
+  form().acStop->trigger();
+  EXPECT_EQ(tray.toolTip, tip);
+  EXPECT_GE(tray.iconChanges, 2);
+}
+
+TEST_F(MainFormTest, SiteLinkOpensByKeyAndAccelerator) {
+  form().show();
+  form().acStart->trigger();
+  ASSERT_TRUE(form().pnlSite->isVisible());
+  const QString site = wb::hint(form().pnlSite);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(form().pnlSite, &enter);
+  EXPECT_EQ(openedUrls, QStringList{site});
+  // A click opens it once.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form().pnlSite, &press);
+  QApplication::sendEvent(form().pnlSite, &release);
+  EXPECT_EQ(openedUrls, (QStringList{site, site}));
+  EXPECT_EQ(static_cast<wb::LinkLabel*>(form().pnlSite)->accelerator(),
+            QKeySequence(QStringLiteral("Alt+O")));
+}
+
+TEST_F(MainFormTest, LogFolderEntryFollowsLoggingToAFile) {
+  std::ofstream(m_dir / "httpserver.ini")
+      << "[Application]\nLogToFile=1\nLogFilePath=" << m_dir.string() << "\n";
+  std::unique_ptr<QMenu> menu(form().lstLog->createContextMenu());
+  QAction* folder = menu->findChild<QAction*>("acLogOpenFolder");
+  ASSERT_NE(folder, nullptr);
+  folder->trigger();
+  ASSERT_EQ(openedUrls.size(), 1);
+  EXPECT_EQ(QUrl(openedUrls[0]).toLocalFile(), QString::fromStdString(m_dir.string()));
 }
 
 }  // namespace

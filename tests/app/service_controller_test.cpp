@@ -103,6 +103,8 @@ class RecordingHost : public ServiceHost {
   void CloseLogFile() override { ++closes; }
   void AccessSettings(int mode) override { settingsModes.push_back(mode); }
   void UpdateServiceControls() override { ++updates; }
+  void StartFailed(const std::string& explanation) override { explanations.push_back(explanation); }
+  std::vector<std::string> explanations;
 };
 
 class ServiceControllerTest : public ::testing::Test {
@@ -163,9 +165,14 @@ TEST_F(ServiceControllerTest, MissingRootLogsAndTouchesNothingElse) {
   r.siteRoot = (m_root / "missing").string();
   EXPECT_EQ(startService(server, host, r), StartOutcome::RootMissing);
   EXPECT_FALSE(server.isActive());
-  ASSERT_EQ(host.lines.size(), 1u);
+  ASSERT_EQ(host.lines.size(), 2u);
   EXPECT_EQ(host.lines[0].text, "网站根目录 " + r.siteRoot + " 不存在，HTTP 服务不能启动");
   EXPECT_TRUE(host.lines[0].always);
+  // What to do about it follows the failure line.
+  const std::string remedy = "请先创建这个文件夹，或选择一个已有的文件夹作为网站根目录。";
+  EXPECT_EQ(host.lines[1].text, remedy);
+  EXPECT_TRUE(host.lines[1].always);
+  EXPECT_EQ(host.explanations, std::vector<std::string>{remedy});
   EXPECT_EQ(host.closes, 1);
   EXPECT_EQ(host.updates, 0);
   EXPECT_TRUE(host.settingsModes.empty());
@@ -179,11 +186,18 @@ TEST_F(ServiceControllerTest, TakenPortLogsTheBindFailure) {
 
   EXPECT_EQ(startService(server, host, loopback(std::to_string(taken))), StartOutcome::Failed);
   EXPECT_FALSE(server.isActive());
-  ASSERT_EQ(host.lines.size(), 1u);
+  ASSERT_EQ(host.lines.size(), 2u);
   EXPECT_EQ(host.lines[0].text,
             "HTTP 侦听启动异常 EHtCouldNotBindSocket，错误信息为: "
             "\"Could not bind socket. Address and port are already in use.\"");
   EXPECT_TRUE(host.lines[0].always);
+  // The holder is this test program, which /proc shows.
+  const std::string why = "端口 " + std::to_string(taken) +
+                          " 已被程序 “app_service_tests”（进程号 " + std::to_string(::getpid()) +
+                          "）占用。请先关闭该程序，或改用其他端口。";
+  EXPECT_EQ(host.lines[1].text, why);
+  EXPECT_TRUE(host.lines[1].always);
+  EXPECT_EQ(host.explanations, std::vector<std::string>{why});
   EXPECT_EQ(host.closes, 1);
   EXPECT_EQ(host.updates, 1);
 }

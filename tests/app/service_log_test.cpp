@@ -29,7 +29,10 @@ using wb::testing::readFileText;
 class ServiceLogTest : public ::testing::Test {
  protected:
   ServiceLogTest() : m_log([this] { return m_now; }) {
-    m_log.setLineSink([this](std::string_view line) { m_shown.emplace_back(line); });
+    m_log.setLineSink([this](std::string_view line, bool always) {
+      m_shown.emplace_back(line);
+      m_always.push_back(always);
+    });
     std::filesystem::create_directory(logFolder());
     m_log.setOptions(true, true, logFolder());
   }
@@ -40,6 +43,7 @@ class ServiceLogTest : public ::testing::Test {
   wb::testing::ScratchFolder m_folder;
   ServiceLog m_log;
   std::vector<std::string> m_shown;
+  std::vector<bool> m_always;  // per shown line: written as `always`
 };
 
 TEST(ServiceLogFormat, StampAndFileName) {
@@ -65,6 +69,8 @@ TEST_F(ServiceLogTest, ShowLogDecidesTheListTheFileGetsEverything) {
   EXPECT_EQ(m_shown, (std::vector<std::string>{
                          "2024-03-31 23:59:59\tordinary", "2024-03-31 23:59:59\timportant",
                          "2024-03-31 23:59:59\tshown anyway", "2024-03-31 23:59:59\tlist only"}));
+  // The list learns which lines are refusals and failures.
+  EXPECT_EQ(m_always, (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(readFileText(fileOf("240331")),
             "2024-03-31 23:59:59\tordinary\r\n"
             "2024-03-31 23:59:59\timportant\r\n"
@@ -152,7 +158,7 @@ TEST_F(ServiceLogTest, LinksAndSpecialFilesAreNotWritten) {
 }
 
 TEST_F(ServiceLogTest, SinkFailureReleasesTheLock) {
-  m_log.setLineSink([](std::string_view) { throw std::runtime_error("sink"); });
+  m_log.setLineSink([](std::string_view, bool) { throw std::runtime_error("sink"); });
   EXPECT_THROW(m_log.writeLog("x", true), std::runtime_error);
   m_log.setLineSink(nullptr);
   m_log.writeLog("still works", true);  // would deadlock if the lock were held
@@ -182,8 +188,14 @@ ServiceLog::Clock tickingClock(std::atomic<int>& tick) {
   };
 }
 
+// Records the shown lines; a line that reaches the sink with the wrong
+// `always` flag (every shown line here says "shown" when it is an `always`
+// one) is recorded with "wrong flag: " in front.
 ServiceLog::LineSink recordInto(std::vector<std::string>& shown) {
-  return [&shown](std::string_view line) { shown.emplace_back(line); };
+  return [&shown](std::string_view line, bool always) {
+    const bool important = line.find("\tshown") != std::string_view::npos;
+    shown.push_back((always == important ? "" : "wrong flag: ") + std::string(line));
+  };
 }
 
 std::vector<std::string> splitLines(const std::string& text, const std::string& end) {
@@ -245,7 +257,7 @@ TEST(ServiceLogConcurrency, EveryLineWholeOnceAndInTheSameOrder) {
   std::atomic<int> tick{0};
   ServiceLog log(tickingClock(tick));
   std::vector<std::string> shown;
-  log.setLineSink(recordInto(shown));
+  log.setLineSink([&shown](std::string_view line, bool) { shown.emplace_back(line); });
   log.setOptions(true, true, folder.path());
 
   constexpr int kThreads = 200;

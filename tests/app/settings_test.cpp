@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "platform/port_privilege.h"
 #include "platform/profile_file.h"
 #include "app/password_hash.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -282,6 +284,119 @@ TEST_F(SettingsTest, UnreadableFileIsNotReplaced) {
   EXPECT_EQ(settings.BindPort, "80");
   EXPECT_FALSE(store.save(settings));
   EXPECT_TRUE(std::filesystem::is_directory(ini()));
+}
+
+}  // namespace
+
+namespace {
+
+using wb::SettingsLocation;
+using wb::testing::ScopedEnv;
+
+TEST_F(SettingsTest, OverridesShowButTheFileKeepsItsValues) {
+  writeFileText(ini(), "[Application]\nBindPort=81\nSiteRoot=/srv/site\nShowLog=1\n");
+  m_location.overrides.BindIP = "127.0.0.1";
+  m_location.overrides.BindPort = "9090";
+  m_location.overrides.SiteRoot = "/tmp/other";
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.access(0, settings);
+  EXPECT_EQ(settings.BindIP, "127.0.0.1");
+  EXPECT_EQ(settings.BindPort, "9090");
+  EXPECT_EQ(settings.SiteRoot, "/tmp/other");
+
+  settings.BindPort = "9191";  // typed into the window during the run
+  settings.ShowLog = false;
+  ASSERT_TRUE(store.save(settings));
+  const wb::ProfileFile file(ini());
+  EXPECT_EQ(file.value("Application", "BindIP"), std::nullopt);
+  EXPECT_EQ(file.value("Application", "BindPort"), "81");
+  EXPECT_EQ(file.value("Application", "SiteRoot"), "/srv/site");
+  EXPECT_EQ(file.value("Application", "ShowLog"), "0");
+}
+
+TEST(SettingsLayout, InstalledUseKeepsEverythingInTheUsersFolders) {
+  const ScopedEnv home("HOME", "/home/me");
+  {
+    const ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    const ScopedEnv state("XDG_STATE_HOME", "/st");
+    const SettingsLocation location = SettingsLocation::installedLayout("/usr/bin/httpserver");
+    EXPECT_TRUE(location.installed);
+    EXPECT_EQ(location.settingsFile, "/cfg/httpserver/httpserver.ini");
+    EXPECT_EQ(location.defaultLogFolder, "/st/httpserver/Log");
+    EXPECT_EQ(location.sampleSite, "/usr/share/httpserver/Web");
+    // The autostart entry and the rest follow the program's real path.
+    EXPECT_EQ(location.programPath, "/usr/bin/httpserver");
+    EXPECT_EQ(location.autostartFolder, "/cfg/autostart");
+  }
+  const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnv state("XDG_STATE_HOME", nullptr);
+  const SettingsLocation location = SettingsLocation::installedLayout("/opt/x/server.bin");
+  EXPECT_EQ(location.settingsFile, "/home/me/.config/server/server.ini");
+  EXPECT_EQ(location.defaultLogFolder, "/home/me/.local/state/server/Log");
+  EXPECT_EQ(location.defaultSiteRoot, "/home/me/Public");  // no user-dirs.dirs here
+
+  const wb::ServerSettings defaults = wb::defaultSettings(location);
+  EXPECT_EQ(defaults.SiteRoot, "/home/me/Public");
+  EXPECT_EQ(defaults.LogFilePath, "/home/me/.local/state/server/Log");
+}
+
+TEST(SettingsLayout, ProgramFolderDecidesTheLayout) {
+  wb::testing::ScratchFolder folder;
+  const SettingsLocation portable = SettingsLocation::forProgram(folder / "httpserver");
+  EXPECT_FALSE(portable.installed);
+  EXPECT_EQ(portable.settingsFile, folder / "httpserver.ini");
+  EXPECT_EQ(wb::defaultSettings(portable).SiteRoot, folder / "Web");
+  EXPECT_EQ(portable.defaultPort, wb::defaultListenPort(wb::PortPrivilege::ofProcess()));
+
+  const ScopedEnv config("XDG_CONFIG_HOME", folder / "cfg");
+  const SettingsLocation installed = SettingsLocation::forProgram("/usr/bin/httpserver");
+  EXPECT_TRUE(installed.installed);
+  EXPECT_EQ(installed.settingsFile, folder / "cfg/httpserver/httpserver.ini");
+}
+
+// An installed program's first start as a new user: the Public folder is
+// made with the sample start page, the log folder too, and the settings
+// file lands in its own folder. A Public folder that exists is the user's
+// and stays as it is.
+TEST(SettingsLayout, InstalledFirstStartProvidesTheFolders) {
+  wb::ScopedCodePage page{wb::CodePage::utf8()};
+  wb::testing::ScratchFolder root;
+  std::filesystem::create_directories(root / "usr/share/httpserver/Web");
+  writeFileText(root / "usr/share/httpserver/Web/index.htm", "<p>sample</p>");
+  const ScopedEnv home("HOME", root / "home");
+  const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnv state("XDG_STATE_HOME", nullptr);
+  std::filesystem::create_directories(root / "home");
+
+  const SettingsStore store(SettingsLocation::installedLayout(root / "usr/bin/httpserver"));
+  ServerSettings settings;
+  store.load(settings);
+  EXPECT_EQ(settings.SiteRoot, root / "home/Public");
+  EXPECT_EQ(readFileText(root / "home/Public/index.htm"), "<p>sample</p>");
+  EXPECT_TRUE(std::filesystem::is_directory(root / "home/.local/state/httpserver/Log"));
+  ASSERT_TRUE(store.save(settings));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "home/.config/httpserver/httpserver.ini"));
+
+  // The user's own page survives the next start.
+  writeFileText(root / "home/Public/index.htm", "mine");
+  store.load(settings);
+  EXPECT_EQ(readFileText(root / "home/Public/index.htm"), "mine");
+
+  // A Public folder that is there already gets nothing.
+  std::filesystem::remove_all(root / "home/Public");
+  std::filesystem::create_directories(root / "home/Public/docs");
+  store.load(settings);
+  EXPECT_FALSE(std::filesystem::exists(root / "home/Public/index.htm"));
+}
+
+TEST(SettingsLayout, PortableUseCreatesNoFolders) {
+  wb::testing::ScratchFolder folder;
+  const SettingsStore store(SettingsLocation::portableLayout(folder / "httpserver"));
+  ServerSettings settings;
+  store.load(settings);
+  EXPECT_FALSE(std::filesystem::exists(folder / "Web"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "Log"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // Keeps what the service reports; log lines may come on any thread.
 class RecordingObserver : public SiteObserver {
  public:
-  void siteLogLine(std::string_view line) override {
+  void siteLogLine(std::string_view line, bool) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Without the time stamp and its TAB.
     const auto tab = line.find('\t');
@@ -132,8 +132,14 @@ TEST_F(SiteServiceTest, AMissingRootReportsTheFailureAndStaysStopped) {
   r.siteRoot = (m_root / "gone").string();
   EXPECT_EQ(service.Start(r), StartOutcome::RootMissing);
   EXPECT_FALSE(service.isActive());
-  ASSERT_EQ(observer.lines().size(), 1u);
+  ASSERT_EQ(observer.lines().size(), 2u);
   EXPECT_EQ(observer.lines()[0], "网站根目录 " + r.siteRoot + " 不存在，HTTP 服务不能启动");
+  const std::string remedy = "请先创建这个文件夹，或选择一个已有的文件夹作为网站根目录。";
+  EXPECT_EQ(observer.lines()[1], remedy);
+  EXPECT_EQ(service.state().startFailure, remedy);
+  // A start that succeeds forgets the failure.
+  EXPECT_EQ(service.Start(request()), StartOutcome::Listening);
+  EXPECT_EQ(service.state().startFailure, "");
 }
 
 // A service that replaces the file step and looks at what the connection

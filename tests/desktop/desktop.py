@@ -62,9 +62,11 @@ def stop_pid(proc, timeout=15.0):
 
 
 class XSession:
-    """Xvfb on a display number of its own, with fvwm and trayer on request."""
+    """Xvfb on a display number of its own, with fvwm and trayer on request;
+    with `strut` the trayer panel reserves its strip at the top of the screen,
+    so the work area the window manager reports is smaller than the screen."""
 
-    def __init__(self, wm=False, tray=False):
+    def __init__(self, wm=False, tray=False, strut=False):
         self.procs = []
         self.work = tempfile.mkdtemp(prefix="wb-desktop-x-")
         self.display = self._start_xvfb()
@@ -72,7 +74,7 @@ class XSession:
             if wm:
                 self._start_fvwm()
             if tray:
-                self._start_trayer()
+                self._start_trayer(strut)
         except BaseException:
             self.stop()
             raise
@@ -137,9 +139,9 @@ class XSession:
             with open(os.path.join(self.work, "fvwm.log"), errors="replace") as log:
                 raise AssertionError(f"fvwm did not come up; its output:\n{log.read()[-2000:]}")
 
-    def _start_trayer(self):
+    def _start_trayer(self, strut=False):
         self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                     "--height", "28"], env=self.env())
+                     "--height", "28"] + (["--SetPartialStrut", "true"] if strut else []), env=self.env())
         wait_for("the trayer panel", lambda: self.find_tree(r'\("panel" "trayer"\)'))
 
     def x(self, *args, check=False):
@@ -207,10 +209,17 @@ class XSession:
     def click(self, x, y):
         self.x("xdotool", "mousemove", str(x), str(y), "click", "1", check=True)
 
-    def click_tray_icon(self):
+    def click_tray_icon(self, button=1):
         icons = wait_for("the tray icon", self.tray_icons)
         _, _, _, x, y, w, h = icons[0]
-        self.click(x + w // 2, y + h // 2)
+        self.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", str(button), check=True)
+
+    def popups(self, program_class="httpserver"):
+        """The program's visible windows that the window manager does not
+        frame (menus, tooltips): children of the root with the program's class."""
+        return [node for node in self.tree()
+                if node[0] == 5 and f'("{program_class}" "{program_class}")' in node[2]
+                and self.map_state(node[1]) == "IsViewable"]
 
     def stop(self):
         for proc in reversed(self.procs):

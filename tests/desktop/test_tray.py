@@ -29,9 +29,10 @@ def skin_minimise_button(geometry):
 class DesktopCase(unittest.TestCase):
     wm = True
     tray = True
+    strut = False
 
     def setUp(self):
-        self.session = XSession(wm=self.wm, tray=self.tray)
+        self.session = XSession(wm=self.wm, tray=self.tray, strut=self.strut)
         self.addCleanup(self.session.stop)
         self.program = Program(EXE)
         self.addCleanup(self.program.cleanup)
@@ -77,6 +78,58 @@ class WithTrayHost(DesktopCase):
                 wait_for("the normal state", lambda: self.session.wm_state(window) == "Normal")
 
         self.assertEqual(self.program.stop(), 0)
+
+
+class TrayMenu(DesktopCase):
+    """The icon's context menu as a user works it: a right click opens it,
+    the keys pick an entry. The panel keeps its strip, as a desktop's panel
+    does, so the shown window never covers the icon."""
+    strut = True
+
+    def open_menu(self):
+        # Right after a window is mapped, fvwm has been seen to swallow the
+        # next click; a user clicks again.
+        for _ in range(3):
+            self.session.click_tray_icon(button=3)
+            try:
+                return wait_for("the tray menu", self.session.popups, timeout=3)
+            except AssertionError:
+                pass
+        self.fail("a right click on the tray icon opens no menu")
+
+    def pick(self, *keys):
+        self.session.x("xdotool", "key", *keys, check=True)
+        wait_for("the tray menu to close", lambda: not self.session.popups())
+
+    def test_menu_shows_and_hides_the_window_starts_stops_and_exits_through_the_question(self):
+        self.program.start(self.session, "-m")
+        wait_for("the program's tray icon", self.session.tray_icons)
+        self.assert_no_visible_main_window()
+
+        self.open_menu()
+        self.pick("Down", "Return")  # 显示主窗口
+        window = self.visible_main_window()
+
+        self.open_menu()
+        self.pick("Down", "Return")  # 隐藏主窗口
+        wait_for("the window to leave the screen", lambda: self.session.search(visible=True) == [])
+
+        self.open_menu()
+        self.pick("Down", "Down", "Return")  # 启动(U)
+        port = self.program.wait_listening()
+        self.assertGreater(port, 0)
+
+        self.open_menu()
+        self.pick("Down", "Down", "Return")  # 停止(D)
+        wait_for("the stop line", lambda: any("HTTP 侦听停止" in line for line in self.program.log_lines()))
+
+        self.open_menu()
+        self.pick("Up", "Return")  # 退出: the window comes back and asks
+        question = wait_for("the close question", lambda: self.session.search(name="^确认$", visible=True))[0]
+        self.assertEqual(self.visible_main_window(), window)
+        self.session.x("xdotool", "windowfocus", "--sync", str(question), check=True)
+        self.session.x("xdotool", "key", "Return", check=True)
+        self.assertEqual(self.program.proc.wait(timeout=15), 0)
 
 
 class WithoutTrayHost(DesktopCase):

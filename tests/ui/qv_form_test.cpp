@@ -92,6 +92,63 @@ class SkinnedForm : public ::testing::Test {
   wb::LoadedSkin m_skin = testSkin();
 };
 
+TEST_F(SkinnedForm, InactiveCaptionIsDimmedAndTheRestUnchanged) {
+  TQVForm form;
+  form.CreateForm();
+  QImage active(form.size(), QImage::Format_RGB32);
+  QImage inactive(form.size(), QImage::Format_RGB32);
+  {
+    QPainter p(&active);
+    form.paintSkin(p, form.width(), form.height(), true);
+  }
+  {
+    QPainter p(&inactive);
+    form.paintSkin(p, form.width(), form.height(), false);
+  }
+  for (const QPoint at : {QPoint(5, 5), QPoint(120, 20), QPoint(form.width() - 5, 30)}) {
+    SCOPED_TRACE(at.x());
+    const QColor a = active.pixelColor(at);
+    const QColor i = inactive.pixelColor(at);
+    EXPECT_NE(a, i);
+    EXPECT_LT(i.hslSaturation(), a.hslSaturation());  // greyer
+  }
+  // Borders and client area look the same.
+  EXPECT_EQ(active.copy(0, 36, form.width(), form.height() - 36),
+            inactive.copy(0, 36, form.width(), form.height() - 36));
+}
+
+TEST_F(SkinnedForm, ADisplayThatScalesDrawsThe2xPieces) {
+  // 2x strips of other colours: a pixel tells which drawing was used.
+  wb::LoadedSkin skin = testSkin();
+  const QColor twiceLeft(250, 100, 100), twiceBorder(50, 50, 250);
+  QPixmap cap = strip({{200, twiceLeft}, {80, kCapTile}, {200, kCapRight}}, 72);
+  cap.setDevicePixelRatio(2.0);
+  skin.metrics.CaptionBar2x = cap;
+  QPixmap border = strip({{100, twiceBorder}}, 20);
+  border.setDevicePixelRatio(2.0);
+  skin.metrics.BorderStrip2x = border;
+  wb::overrideSkinForTests(&skin);
+  TQVForm form;
+  form.CreateForm();
+  for (const qreal ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    QImage image(form.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    {
+      QPainter p(&image);
+      form.paintSkin(p, form.width(), form.height());
+    }
+    const QPoint capAt = QPoint(50, 10) * ratio;
+    const QPoint borderAt = QPoint(5, 100) * ratio;
+    EXPECT_EQ(image.pixelColor(capAt), ratio > 1 ? twiceLeft : kCapLeft);
+    EXPECT_EQ(image.pixelColor(borderAt), ratio > 1 ? twiceBorder : kBorder[0]);
+    // The same logical places: the caption ends at 36, the left border is 10 wide.
+    EXPECT_NE(image.pixelColor(QPoint(50, 37) * ratio), image.pixelColor(capAt));
+    EXPECT_NE(image.pixelColor(QPoint(11, 100) * ratio), image.pixelColor(borderAt));
+  }
+  wb::overrideSkinForTests(&m_skin);
+}
+
 TEST_F(SkinnedForm, GrowsByTheFrameAndKeepsTheDesignedClientArea) {
   TQVForm form;
   form.setMinimumSize(500, 300);

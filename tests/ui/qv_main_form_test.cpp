@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 
 #include "ui/file_ver_info.h"
@@ -59,6 +62,10 @@ class FakeTray : public wb::TrayBackend {
     return m_calls.available;
   }
   bool remove() override { return true; }
+  void setIcon(const QIcon&) override {}
+  void setToolTip(const QString&) override {}
+  bool setMenu(QMenu*) override { return false; }
+  void showMessage(const QString&, const QString&, wb::TrayMessageKind) override {}
 
  private:
   TrayCalls& m_calls;
@@ -83,6 +90,14 @@ class MainWindow : public TQVAppMainFormB {
   }
   QLineEdit* txtPort;
   QLineEdit* txtNoLong;
+  int closeRequests = 0;
+  bool allowClose = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    ++closeRequests;
+    if (!allowClose) event->ignore();
+  }
 };
 
 class MainForm : public ::testing::Test {
@@ -161,6 +176,75 @@ TEST_F(MainForm, WithoutATrayMinimisingKeepsTheWindow) {
   EXPECT_TRUE(form.isVisible());
   form.RestoreFromTray();
   EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(MainForm, TrayMenuTogglesTheWindowCarriesItsEntriesAndExitsThroughClose) {
+  MainWindow form(m_calls);
+  QAction start(QStringLiteral("启动(&U)"));
+  int started = 0;
+  QObject::connect(&start, &QAction::triggered, [&] { ++started; });
+  QMenu* menu = form.createTrayMenu({&start});
+  ASSERT_EQ(menu, form.TrayMenu);
+  form.ShowTrayIcon(true);
+
+  QStringList texts;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"显示主窗口", "启动(&U)", "退出"}));
+
+  // Show, then hide again from the same entry, whose text follows.
+  form.trayShowAction()->trigger();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.trayShowAction()->text(), QStringLiteral("隐藏主窗口"));
+  form.trayShowAction()->trigger();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.trayShowAction()->text(), QStringLiteral("显示主窗口"));
+
+  start.trigger();
+  EXPECT_EQ(started, 1);
+
+  // The context click opens the menu itself when the host does not.
+  form.TrayNotifyMessage(wb::TrayEvent::Context);
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
+
+  // 退出 shows the window and closes it the way its close button does: a
+  // refused close leaves it on screen.
+  form.trayExitAction()->trigger();
+  EXPECT_EQ(form.closeRequests, 1);
+  EXPECT_TRUE(form.isVisible());
+  form.allowClose = true;
+  form.trayExitAction()->trigger();
+  EXPECT_EQ(form.closeRequests, 2);
+  EXPECT_FALSE(form.isVisible());
+
+  // A second call replaces the window's entries only.
+  form.createTrayMenu({});
+  texts.clear();
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"显示主窗口", "退出"}));
+}
+
+TEST_F(MainForm, StatusTextIsShortenedToTheRoomLeftOfTheStatusBarControls) {
+  MainWindow form(m_calls);
+  form.show();
+  auto* link = new QLabel(QStringLiteral("打开站点"), form.pnlStatusBar);
+  link->setGeometry(form.pnlStatusBar->width() - 150, 2, 62, 19);
+  link->show();
+  const QString longText = QString(200, QLatin1Char('x'));
+  form.pnlStatusBar->setText(longText);
+  EXPECT_EQ(form.pnlStatusBar->text(), longText);  // the whole text is kept
+  const QString shown = form.pnlStatusBar->shownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(form.pnlStatusBar->shownTextRect().right(), link->x());
+  EXPECT_FALSE(form.pnlStatusBar->shownTextRect().intersects(link->geometry()));
+
+  // Hiding the control gives its room back; a short text is not shortened.
+  link->hide();
+  EXPECT_GT(form.pnlStatusBar->textRoom().right(), link->geometry().right());
+  form.pnlStatusBar->setText(QStringLiteral("就绪."));
+  EXPECT_EQ(form.pnlStatusBar->shownText(), QStringLiteral("就绪."));
 }
 
 TEST_F(MainForm, HiddenAtStartTheTrayShowsIt) {

@@ -68,11 +68,44 @@ TEST(ShippedSkin, MetricsFromBitmapsAndEntries) {
   EXPECT_EQ(m.FormFontColor, QColor(0, 0, 0));
 }
 
+TEST(ShippedSkin, EveryBitmapHasATwiceAsLargeDrawing) {
+  const wb::LoadedSkin skin = wb::loadSkin({"prog"});
+  ASSERT_TRUE(skin.enabled);
+  const wb::SkinMetrics& m = skin.metrics;
+  struct Pair {
+    const QPixmap* base;
+    const QPixmap* twice;
+    bool shapes;  // anti-aliased shapes, drawn afresh (the border is lines only)
+  };
+  const Pair pairs[] = {{&m.CaptionBar, &m.CaptionBar2x, true},
+                        {&m.ButtonStrip, &m.ButtonStrip2x, true},
+                        {&m.BorderStrip, &m.BorderStrip2x, false}};
+  for (const auto& [base, twice, shapes] : pairs) {
+    SCOPED_TRACE(base->width());
+    ASSERT_FALSE(twice->isNull());
+    EXPECT_EQ(twice->size(), base->size() * 2);
+    EXPECT_EQ(twice->devicePixelRatio(), 2.0);
+    if (!shapes) continue;
+    // Its own drawing, not the 1x bitmap enlarged: somewhere a 2x2 block
+    // is not of one colour.
+    const QImage image = twice->toImage();
+    bool finer = false;
+    for (int y = 0; y + 1 < image.height() && !finer; y += 2)
+      for (int x = 0; x + 1 < image.width() && !finer; x += 2)
+        finer = image.pixel(x, y) != image.pixel(x + 1, y) ||
+                image.pixel(x, y) != image.pixel(x, y + 1);
+    EXPECT_TRUE(finer);
+  }
+}
+
 TEST(ShippedSkin, MainIconHasSmallAndLargeSizes) {
   const QIcon icon = wb::mainIcon();
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.pixmap(16, 16).size(), QSize(16, 16));
   EXPECT_EQ(icon.pixmap(256, 256).size(), QSize(256, 256));
+  // Drawn from its SVG (the SVG icon engine is among the program's
+  // packages), so larger than any bitmap it ships.
+  EXPECT_EQ(icon.pixmap(512, 512).size(), QSize(512, 512));
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMenu>
 #include <QSystemTrayIcon>
+
+#include "ui/skin.h"
 
 namespace {
 
@@ -13,6 +17,9 @@ struct Calls {
   int removes = 0;
   QString lastTip;
   bool succeed = true;
+  int iconChanges = 0;
+  QMenu* menu = nullptr;
+  QStringList messages;
 };
 
 class FakeBackend : public wb::TrayBackend {
@@ -26,6 +33,15 @@ class FakeBackend : public wb::TrayBackend {
   bool remove() override {
     ++m_calls.removes;
     return m_calls.succeed;
+  }
+  void setIcon(const QIcon&) override { ++m_calls.iconChanges; }
+  void setToolTip(const QString& tip) override { m_calls.lastTip = tip; }
+  bool setMenu(QMenu* menu) override {
+    m_calls.menu = menu;
+    return false;
+  }
+  void showMessage(const QString& title, const QString& text, wb::TrayMessageKind) override {
+    m_calls.messages << title + ": " + text;
   }
 
  private:
@@ -84,6 +100,52 @@ TEST(TrayIcon, FailureLeavesTheStateAndTheNextCallRetries) {
   EXPECT_TRUE(tray.show(true, "caption"));
   EXPECT_EQ(calls.adds, 2);
   EXPECT_TRUE(tray.shown());
+}
+
+TEST(TrayIcon, ToolTipIconAndMessagesReachAShownIconOnly) {
+  Calls calls;
+  wb::TrayIcon tray(std::make_unique<FakeBackend>(calls));
+  const QIcon icon = wb::mainIcon();
+  // Before the first showing: kept for it, nothing sent.
+  tray.setToolTip("http://127.0.0.1:8080/");
+  tray.setIcon(icon);
+  EXPECT_FALSE(tray.showMessage("title", "text", wb::TrayMessageKind::Critical));
+  EXPECT_EQ(calls.iconChanges, 0);
+  EXPECT_TRUE(calls.messages.isEmpty());
+
+  ASSERT_TRUE(tray.show(true, "caption"));
+  EXPECT_EQ(calls.lastTip, "http://127.0.0.1:8080/");
+  EXPECT_EQ(tray.tip(), "caption");  // the tip itself is still the caption's
+  tray.setToolTip(QString());        // back to the tip
+  EXPECT_EQ(calls.lastTip, "caption");
+  EXPECT_EQ(tray.toolTip(), "caption");
+  tray.setIcon(wb::greyedIcon(icon));
+  EXPECT_EQ(calls.iconChanges, 1);
+  EXPECT_TRUE(tray.showMessage("title", "text", wb::TrayMessageKind::Critical));
+  EXPECT_EQ(calls.messages, QStringList{"title: text"});
+
+  QMenu menu;
+  tray.setMenu(&menu);
+  EXPECT_EQ(calls.menu, &menu);
+  EXPECT_FALSE(tray.hostOpensMenu());
+}
+
+TEST(TrayIcon, GreyedIconKeepsShapesAndDropsColour) {
+  const QIcon icon = wb::mainIcon();
+  const QImage colour = icon.pixmap(QSize(32, 32)).toImage();
+  const QImage grey = wb::greyedIcon(icon).pixmap(QSize(32, 32)).toImage();
+  ASSERT_EQ(grey.size(), colour.size());
+  int coloured = 0;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) {
+      const QRgb c = colour.pixel(x, y);
+      const QRgb g = grey.pixel(x, y);
+      ASSERT_EQ(qAlpha(g), qAlpha(c)) << x << "," << y;
+      if (qAlpha(g) == 0) continue;
+      EXPECT_TRUE(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g)) << x << "," << y;
+      if (qRed(c) != qBlue(c)) ++coloured;
+    }
+  EXPECT_GT(coloured, 100);  // the icon itself has colour to lose
 }
 
 TEST(TrayIcon, QtBackendFailsWithoutATray) {
