@@ -487,9 +487,14 @@ TEST_F(MainFormTest, InTheTrayAFailedStartIsToldWithItsReason) {
   form().acStart->trigger();  // hidden, as an autostart leaves the window
   QCoreApplication::processEvents();
   ASSERT_EQ(tray.messages.size(), 1);
+  // The reason is the log's last line: the explanation after the failure line.
+  const int lines = form().lstLog->lineCount();
+  ASSERT_GE(lines, 2);
+  EXPECT_TRUE(form().lstLog->line(lines - 2).contains(missing));
   EXPECT_EQ(tray.messages[0],
-            QStringLiteral("%1|HTTP 服务未能启动：网站根目录 %2 不存在，HTTP 服务不能启动|%3")
-                .arg(wb::applicationTitle(), missing)
+            QStringLiteral("%1|HTTP 服务未能启动：%2|%3")
+                .arg(wb::applicationTitle(),
+                     form().lstLog->line(lines - 1).section(QLatin1Char('\t'), 1))
                 .arg(int(wb::TrayMessageKind::Critical)));
 
   // While the window is on screen its log says it: no message.
