@@ -3,9 +3,11 @@
 #include "app/request_dispatcher.h"
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/peer_thread.h"
@@ -18,8 +20,10 @@
 #include "app/byte_range.h"
 #include "app/listing_page.h"
 #include "app/log_text.h"
+#include "app/password_hash.h"
 #include "app/path_failure.h"
 #include "app/path_mapping.h"
+#include "app/revalidation.h"
 #include "app/site_peer_thread.h"
 #include "app/virtual_page.h"
 #include "app/web_text.h"
@@ -29,6 +33,18 @@ namespace {
 
 int clientPortOf(const THtHTTPResponseInfo& response) {
   return response.PeerConnection ? response.PeerConnection->PeerPort() : 0;
+}
+
+// A list field sent on several lines is one list (RFC 9110 section 5.3).
+std::string listField(const THtHTTPRequestInfo& request, std::string_view name) {
+  std::vector<std::string> values;
+  request.HeaderLines.CollectValues(name, &values);
+  std::string joined;
+  for (const std::string& value : values) {
+    if (!joined.empty()) joined += ", ";
+    joined += value;
+  }
+  return joined;
 }
 
 }  // namespace
@@ -71,6 +87,9 @@ void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& re
   request.RequestPath = requestPathForLookup(request.RequestPath, requestPathExistsBelow(m_root));
   const std::string logPrefix = LogPrefix(request.ClientIP, clientPortOf(response),
                                           request.RequestMethod, request.RequestPath);
+  if (m_settings.passwordGate && m_settings.authScope == AuthScope::EveryRequest &&
+      !admitted(request, response, logPrefix))
+    return;
   const std::string identifier =
       m_settings.virtualDocument ? m_settings.virtualDocument(request.RequestPath) : std::string();
   if (!identifier.empty()) {
@@ -78,6 +97,37 @@ void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& re
   } else {
     steps().AnswerDocument(thread, request, response, logPrefix);
   }
+}
+
+bool RequestDispatcher::admitted(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                                 const std::string& logPrefix) {
+  const AuthDecision decision = m_settings.passwordGate->authorize(
+      request.HasAuthorization, request.BasicUser, request.BasicPassword, request.ClientIP);
+  wipeSecret(request.BasicPassword);
+  switch (decision.outcome) {
+    case AuthOutcome::Granted: return true;
+    case AuthOutcome::Missing:
+    case AuthOutcome::Refused:
+      // RFC 7617 section 2: the challenge names the realm and the charset
+      // of the credentials.
+      response.SetStatusCode(401);
+      response.CustomHeaders.AddHeader("WWW-Authenticate", basicChallenge(kPasswordRealm));
+      if (decision.outcome == AuthOutcome::Missing) {
+        log(logPrefix, "401 需要密码", false);
+      } else {
+        log(logPrefix, "401 密码错误", true);
+      }
+      return false;
+    case AuthOutcome::TooMany: {
+      // RFC 6585 section 4.
+      const std::string seconds = std::to_string(decision.retryAfterSeconds);
+      response.SetStatusCode(429);
+      response.CustomHeaders.AddHeader("Retry-After", seconds);
+      log(logPrefix, "429 尝试次数过多，" + seconds + " 秒后再试", true);
+      return false;
+    }
+  }
+  return false;
 }
 
 void RequestDispatcher::CommandOther(const std::string& clientIP, int clientPort,
@@ -250,19 +300,37 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
   THtFileStream file(std::move(opened.fd), localPath,
                      opened.regular ? std::optional(facts.size) : std::nullopt);
   const std::int64_t size = facts.size;
+  const std::string entityTag = entityTagFor(facts.modifiedUtc, size);
+  // Every answer with the file, or about it, names its version:
+  // Last-Modified, then ETag.
+  const auto setValidators = [&] {
+    response.LastModified = facts.modified;
+    response.LastModifiedUtc = facts.modifiedUtc;
+    response.CustomHeaders.AddHeader("ETag", entityTag);
+  };
+  // Conditions come before any range (RFC 9110 section 13.2.2).
+  if (answersNotModified(method, listField(request, "If-None-Match"),
+                         request.HeaderLines.HeaderValue("If-Modified-Since"), entityTag,
+                         facts.modifiedUtc, dateTimeFromUnix(std::time(nullptr)))) {
+    response.SetStatusCode(304);
+    setValidators();
+    response.ContentType.clear();
+    response.SuppressBody = true;  // a 304 never has a body (section 15.4.5)
+    log(logPrefix, "304 文档未改变", false);
+    return;
+  }
   if (head) {
     response.SetStatusCode(200);
     response.ContentType = m_mimeTypes.TypeOfFile(localPath);
     response.ContentLength = size;
-    response.LastModified = facts.modified;
-    response.LastModifiedUtc = facts.modifiedUtc;
+    setValidators();
     log(logPrefix, "200 响应文档类型及大小", false);
     return;
   }
   const bool suffix = request.ContentRangeStart == THtEntityHeaderInfo::kSuffixRange;
   // A range of a file that changed since the client's copy would splice two
   // versions: If-Range that does not hold means the whole file.
-  const RangeDecision range = ifRangeHolds(request.IfRange, facts.modifiedUtc)
+  const RangeDecision range = ifRangeHolds(request.IfRange, facts.modifiedUtc, entityTag)
                                   ? decideRange(suffix ? 0 : request.ContentRangeStart,
                                                 request.ContentRangeEnd, suffix, size)
                                   : RangeDecision{};
@@ -276,15 +344,13 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
     case RangeAnswer::WholeFile:
       response.CacheControl = std::string(kFileCacheControl);
       response.ContentType.clear();
-      response.LastModified = facts.modified;
-      response.LastModifiedUtc = facts.modifiedUtc;
+      setValidators();
       sent = response.SendFile(file, m_mimeTypes);
       break;
     case RangeAnswer::Partial:
       response.SetStatusCode(206);
       response.ContentType = m_mimeTypes.TypeOfFile(localPath);
-      response.LastModified = facts.modified;
-      response.LastModifiedUtc = facts.modifiedUtc;
+      setValidators();
       sent = response.SendFileRange(file, range.first, range.last);
       break;
   }

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The application's answer to every request the engine hands over: virtual
-// documents, files below the web root (whole, ranges, HEAD), folder default
+// documents, files below the web root (whole, ranges, HEAD, 304), folder default
 // documents and listings, refusals; each answer leaves one log line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/beneath_open.h"
+#include "app/basic_auth.h"
 #include "app/path_failure.h"
 
 class THtHTTPRequestInfo;
@@ -53,11 +55,16 @@ class RequestSteps {
 // CommandOther at once: the dispatcher itself holds no per-request state.
 //
 // Outcomes (log text after the prefix "<ip>:<port> <method> <path>，"):
+// With a password for every request, before any of these:
+//   no credentials          401 WWW-Authenticate           401 需要密码
+//   wrong credentials       401 WWW-Authenticate           401 密码错误 (always)
+//   paused after failures   429 Retry-After: N             429 尝试次数过多，N 秒后再试 (always)
 //   virtual document        200 page (HEAD: header only)   从应用传送 N 字节
 //   path refused            403                            403 拒绝存取 (always)
 //   nothing found           404                            404 该文档不存在 (always)
 //   folder without "/"      301 Location: path + "/"      301 重定向到 <location>
 //   folder listing          200 page (HEAD: header only)   传送目录列表 N 字节
+//   GET/HEAD, copy current  304 validators, no body        304 文档未改变
 //   GET file                200 whole / 206 range          传送文档 N 字节(共 M 字节)
 //   GET, unsatisfiable      416 bytes */size               416 错误的请求，上下界不正确 (always)
 //   HEAD file               200 header only                200 响应文档类型及大小
@@ -78,7 +85,13 @@ class RequestDispatcher : public RequestSteps {
     bool fileBrow = false;                  // list folders without a default document
     VirtualDocumentLookup virtualDocument;  // absent: no virtual documents
     bool followLinksOutside = false;        // serve links that lead out of the web root
+    // The access password: absent, every request goes on; present, the
+    // requests of authScope need Basic credentials it grants.
+    std::shared_ptr<BasicAuthGate> passwordGate = nullptr;
+    AuthScope authScope = AuthScope::EveryRequest;
   };
+  // The realm of the password's challenge.
+  static constexpr std::string_view kPasswordRealm = "HTTP 服务器";
 
   static constexpr std::string_view kDefaultDocuments[] = {"index.htm", "index.html"};
   static constexpr std::string_view kFileCacheControl = "max-age=86400";
@@ -132,6 +145,11 @@ class RequestDispatcher : public RequestSteps {
   void answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix, PathStep step,
                      int err, std::string_view message) const;
   void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
+  // Checks the request's credentials against the password; when they do
+  // not pass, answers 401 or 429, logs, and returns false. The request's
+  // copy of the password is wiped either way.
+  bool admitted(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                const std::string& logPrefix);
 
   const THtMimeTable& m_mimeTypes;
   LogFunction m_writeLog;

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include "platform/program_paths.h"
 #include "platform/xdg_folders.h"
 #include "http/text_routines.h"
+#include "app/password_hash.h"
 #include "app/web_text.h"
 
 namespace wb {
@@ -157,6 +159,22 @@ void SettingsStore::load(ServerSettings& settings) const {
   settings.LogFilePath = file.readString(kApplication, "LogFilePath", defaults.LogFilePath);
   settings.FollowLinksOutside =
       file.readBool(kApplication, "FollowLinksOutside", defaults.FollowLinksOutside);
+  settings.AllowUpload = file.readBool(kApplication, "AllowUpload", defaults.AllowUpload);
+  settings.AllowZip = file.readBool(kApplication, "AllowZip", defaults.AllowZip);
+  settings.PasswordHash = file.readString(kApplication, "PasswordHash", defaults.PasswordHash);
+  settings.UserName = file.readString(kApplication, "UserName", defaults.UserName);
+  const auto scope = parseDecimal(trimView(file.readString(kApplication, "AuthScope", "")));
+  settings.AuthScope = scope && (*scope == 0 || *scope == 1) ? static_cast<int>(*scope) : 0;
+  if (std::string clear = file.readString(kApplication, "Password", ""); !clear.empty()) {
+    // Kept only as its hash from here on; the clear text leaves the file
+    // with the next save.
+    try {
+      settings.PasswordHash = hashPassword(clear);
+    } catch (const std::exception&) {
+      // No memory for the hash: the settings stay as the file had them.
+    }
+    wipeSecret(clear);
+  }
   readVirtualDocs(file, settings.VirtualDocs);
 
   const SettingsOverrides& overrides = m_location.overrides;
@@ -192,6 +210,17 @@ bool SettingsStore::save(const ServerSettings& settings) const {
   file.setBool(kApplication, "ShowLog", settings.ShowLog);
   file.setBool(kApplication, "LogToFile", settings.LogToFile);
   file.setString(kApplication, "LogFilePath", settings.LogFilePath);
+  // The sharing keys appear once one is used, so a file of a program that
+  // never shares stays as it was.
+  const auto setSharing = [&file](std::string_view key, const std::string& value, bool isDefault) {
+    if (!isDefault || file.value(kApplication, key)) file.setString(kApplication, key, value);
+  };
+  setSharing("AllowUpload", settings.AllowUpload ? "1" : "0", !settings.AllowUpload);
+  setSharing("AllowZip", settings.AllowZip ? "1" : "0", !settings.AllowZip);
+  setSharing("PasswordHash", settings.PasswordHash, settings.PasswordHash.empty());
+  setSharing("UserName", settings.UserName, settings.UserName.empty());
+  setSharing("AuthScope", std::to_string(settings.AuthScope), settings.AuthScope == 0);
+  file.removeKey(kApplication, "Password");
   if (m_location.installed) {
     const std::string folder = folderOf(m_location.settingsFile);
     if (!folder.empty()) makeFolders(folder.substr(0, folder.size() - 1), 0700);

@@ -53,6 +53,15 @@ struct ServerSettings {
   // only when they resolve inside it. Set by hand in the file, never
   // written: off shares the chosen folder and nothing more.
   bool FollowLinksOutside = false;
+  // Sharing, all off by default. AllowUpload: PUT and form uploads into
+  // folders; AllowZip: folders as ZIP from their listing. PasswordHash (an
+  // Argon2id hash, empty: no password) guards every request or, with
+  // AuthScope 1, uploads only; UserName empty accepts any name.
+  bool AllowUpload = false;
+  bool AllowZip = false;
+  std::string PasswordHash;
+  std::string UserName;
+  int AuthScope = 0;
   VirtualDocList VirtualDocs;
   // Time-outs in seconds, 0: none (see THtTCPServer::setReadTimeout).
   int ReadTimeout = 30;
@@ -127,7 +136,9 @@ class SettingsStore {
   // Every key of [Application], each missing or unreadable one at its
   // default, and [Virtual]; then the overrides. Title is set only when the
   // key exists. In installed use a default web root or log folder in use
-  // is created when missing.
+  // is created when missing. A Password written by hand in clear becomes
+  // PasswordHash (hashed here, which takes the hash's time and memory);
+  // save removes it from the file. AuthScope other than 0 or 1 reads as 0.
   void load(ServerSettings& settings) const;
   // [Virtual] into settings.VirtualDocs: one line per key in file order, a
   // repeated key twice with its first value.
@@ -138,8 +149,10 @@ class SettingsStore {
   // file exactly when the user put them there.
   void reloadServiceLimits(ServerSettings& settings) const;
   // Writes BindIP, BindPort, SiteRoot, FileBrow, AutoStart, ShowLog,
-  // LogToFile and LogFilePath to [Application] in one atomic replacement of
-  // the file; other keys and sections stay as they are. Title,
+  // LogToFile, LogFilePath, AllowUpload, AllowZip, PasswordHash, UserName
+  // and AuthScope (these five only when not at their default or already in
+  // the file) to [Application] and removes Password, in one atomic
+  // replacement of the file; other keys and sections stay as they are. Title,
   // AutoStartName, FollowLinksOutside, [Virtual] and overridden keys are
   // never written (a key present in the file stays as it is). Creates the
   // file's folder (mode 0700) in installed use. Returns false when

@@ -3,6 +3,8 @@
 // reporting to an observer.
 #include "app/site_service.h"
 
+#include <memory>
+
 #include <sys/socket.h>
 
 #include "platform/code_page.h"
@@ -105,6 +107,13 @@ StartOutcome SiteService::Start(const StartRequest& request) {
   handling.virtualDocument = [this](const std::string& path) {
     return ServingSettings.VirtualDocs.lookup(path);
   };
+  if (!ServingSettings.PasswordHash.empty()) {
+    // Made afresh per start: a new password forgets the old credentials.
+    handling.passwordGate =
+        std::make_shared<BasicAuthGate>(ServingSettings.PasswordHash, ServingSettings.UserName);
+    handling.authScope =
+        ServingSettings.AuthScope == 1 ? AuthScope::UploadsOnly : AuthScope::EveryRequest;
+  }
   m_dispatcher.setSettings(std::move(handling));
   applyLogOptions();
   m_startFailure.clear();

@@ -10,7 +10,7 @@
 namespace wb {
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 35> kStatusTexts = {{
+constexpr std::array<std::pair<int, std::string_view>, 37> kStatusTexts = {{
     {100, "Continue"},
     {200, "OK"},
     {201, "Created"},
@@ -40,12 +40,14 @@ constexpr std::array<std::pair<int, std::string_view>, 35> kStatusTexts = {{
     {414, "Request-URI Too Long. 256 Chars max"},
     {415, "Unsupported Media Type"},
     {416, "Requested Range Not Satisfiable"},
+    {429, "Too Many Requests"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
     {504, "Gateway timeout"},
     {505, "HTTP version not supported"},
+    {507, "Insufficient Storage"},
 }};
 
 static_assert(std::is_sorted(kStatusTexts.begin(), kStatusTexts.end()),

@@ -237,6 +237,13 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
   return names;
 }
 
+bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
+  bool removed = false;
+  for (std::size_t at; (at = find(section, key)) != std::string::npos; removed = true)
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(at));
+  return removed;
+}
+
 void ProfileFile::setString(std::string_view section, std::string_view key,
                             std::string_view value) {
   std::string clean(value);

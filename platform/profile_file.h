@@ -76,6 +76,10 @@ class ProfileFile {
     setString(section, key, value ? "1" : "0");
   }
 
+  // Removes every line of `key` in `section` (a key written twice goes
+  // altogether). Returns whether there was one.
+  bool removeKey(std::string_view section, std::string_view key);
+
   // Writes the file through writeFileAtomically. Returns false on failure
   // and when the file was unreadable.
   bool save() const;

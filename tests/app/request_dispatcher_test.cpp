@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include "http/header_records.h"
 #include "http/mime_table.h"
 #include "http/response_info.h"
+#include "app/password_hash.h"
 
 namespace wb {
 namespace {
@@ -60,6 +63,8 @@ struct RequestArgs {
   std::string query;
   std::int64_t rangeStart;
   std::int64_t rangeEnd;
+  std::vector<std::string> headerLines;                            // "Name: value"
+  std::optional<std::pair<std::string, std::string>> credentials;  // Basic user, password
 };
 
 std::string content(size_t size) {
@@ -129,6 +134,13 @@ class RequestDispatch : public ::testing::Test {
       request.ClientIP = "127.0.0.1";
       request.ContentRangeStart = args.rangeStart;
       request.ContentRangeEnd = args.rangeEnd;
+      request.HeaderLines.assignLines(std::vector<std::string>(args.headerLines));
+      request.IfRange = request.HeaderLines.HeaderValue("If-Range");
+      if (args.credentials) {
+        request.HasAuthorization = true;
+        request.BasicUser = args.credentials->first;
+        request.BasicPassword = args.credentials->second;
+      }
       THtHTTPResponseInfo response(&connection);
       response.SetCloseAfterReply(true);
       response.Server = "QVXE HTTPServer";
@@ -275,6 +287,133 @@ TEST_F(RequestDispatch, HeadAndPostOnAFile) {
   EXPECT_EQ(r.statusLine, "HTTP/1.1 405 Method not allowed");
   EXPECT_EQ(r.body, "");
   expectOneLog(prefix("POST", "/docs/a.txt") + "405 方法不允许", true);
+}
+
+TEST_F(RequestDispatch, FileAnswersCarryAnEntityTag) {
+  const Reply whole = exchange({"GET", "/docs/a.txt"});
+  const std::string tag = whole.header("ETag");
+  // Strong, "<mtime hex>-<size hex>".
+  ASSERT_GE(tag.size(), 6u);
+  EXPECT_EQ(tag.front(), '"');
+  EXPECT_TRUE(tag.ends_with("-64\""));
+  EXPECT_EQ(exchange({"HEAD", "/docs/a.txt"}).header("ETag"), tag);
+  EXPECT_EQ(exchange({"GET", "/docs/a.txt", "", 10, 19}).header("ETag"), tag);
+  // Not on what is no file answer.
+  EXPECT_FALSE(exchange({"GET", "/docs/a.txt", "", 150, 160}).has("ETag"));
+  EXPECT_FALSE(exchange({"POST", "/docs/a.txt"}).has("ETag"));
+}
+
+TEST_F(RequestDispatch, NotModified) {
+  const Reply first = exchange({"GET", "/docs/a.txt"});
+  const std::string tag = first.header("ETag");
+  const std::string date = first.header("Last-Modified");
+  struct Row {
+    const char* label;
+    const char* method;
+    std::vector<std::string> lines;
+    int status;
+  };
+  const Row rows[] = {
+      {"the tag", "GET", {"If-None-Match: " + tag}, 304},
+      {"the tag on HEAD", "HEAD", {"If-None-Match: " + tag}, 304},
+      {"the weak tag", "GET", {"If-None-Match: W/" + tag}, 304},
+      {"star", "GET", {"If-None-Match: *"}, 304},
+      {"the tag on a second line", "GET", {"If-None-Match: \"x\"", "If-None-Match: " + tag}, 304},
+      {"another tag", "GET", {"If-None-Match: \"1-1\""}, 200},
+      {"the date", "GET", {"If-Modified-Since: " + date}, 304},
+      {"an old date", "GET", {"If-Modified-Since: Mon, 01 Jan 1990 00:00:00 GMT"}, 200},
+      {"a future date", "GET", {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, 200},
+      {"an unreadable date", "GET", {"If-Modified-Since: soon"}, 200},
+      {"another tag wins over the date",
+       "GET",
+       {"If-None-Match: \"1-1\"", "If-Modified-Since: " + date},
+       200},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RequestArgs args{row.method, "/docs/a.txt"};
+    args.headerLines = row.lines;
+    const Reply r = exchange(args);
+    EXPECT_EQ(r.statusLine.substr(9, 3), std::to_string(row.status));
+    EXPECT_EQ(r.header("ETag"), tag);
+    EXPECT_EQ(r.header("Last-Modified"), date);
+    if (row.status == 304) {
+      EXPECT_EQ(r.statusLine, "HTTP/1.1 304 Not Modified");
+      EXPECT_EQ(r.body, "");
+      EXPECT_FALSE(r.has("Content-Length"));
+      EXPECT_FALSE(r.has("Content-Type"));
+      expectOneLog(prefix(row.method, "/docs/a.txt") + "304 文档未改变", false);
+    } else {
+      EXPECT_EQ(r.body, content(100));
+    }
+  }
+}
+
+TEST_F(RequestDispatch, IfRangeTakesTheEntityTag) {
+  const std::string tag = exchange({"GET", "/docs/a.txt"}).header("ETag");
+  RequestArgs args{"GET", "/docs/a.txt", "", 10, 19};
+  args.headerLines = {"If-Range: " + tag};
+  EXPECT_EQ(exchange(args).statusLine.substr(9, 3), "206");
+  args.headerLines = {"If-Range: \"1-1\""};
+  const Reply whole = exchange(args);
+  EXPECT_EQ(whole.statusLine.substr(9, 3), "200");
+  EXPECT_EQ(whole.body, content(100));
+}
+
+TEST_F(RequestDispatch, PasswordOnEveryRequest) {
+  RequestDispatcher::Settings settings = m_dispatcher.settings();
+  AuthFailureTracker::Policy policy;
+  policy.pauseAfter = 2;
+  settings.passwordGate = std::make_shared<BasicAuthGate>(
+      hashPassword("pw", PasswordHashCost::minimal()), "user", policy);
+  m_dispatcher.setSettings(settings);
+  const std::string path = "/docs/a.txt";
+
+  Reply r = exchange({"GET", path});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 401 Unauthorized");
+  const auto challenge = parseBasicChallenge(r.header("WWW-Authenticate"));
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->realm, RequestDispatcher::kPasswordRealm);
+  EXPECT_EQ(challenge->charset, "UTF-8");
+  EXPECT_EQ(r.body.find(content(100)), std::string::npos);
+  expectOneLog(prefix("GET", path) + "401 需要密码", false);
+
+  RequestArgs good{"GET", path};
+  good.credentials = {{"user", "pw"}};
+  r = exchange(good);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.body, content(100));
+
+  RequestArgs bad{"GET", path};
+  bad.credentials = {{"user", "wrong-secret"}};
+  r = exchange(bad);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 401 Unauthorized");
+  EXPECT_TRUE(r.has("WWW-Authenticate"));
+  expectOneLog(prefix("GET", path) + "401 密码错误", true);
+  RequestArgs otherUser{"GET", path};
+  otherUser.credentials = {{"someone", "pw"}};
+  EXPECT_EQ(exchange(otherUser).statusLine, "HTTP/1.1 401 Unauthorized");
+
+  // The second failure in a row pauses the address, even for the right
+  // password; the pause is no failed attempt.
+  r = exchange(good);
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 429 Too Many Requests");
+  const std::string seconds = r.header("Retry-After");
+  ASSERT_FALSE(seconds.empty());
+  EXPECT_GE(std::stoi(seconds), 1);
+  expectOneLog(prefix("GET", path) + "429 尝试次数过多，" + seconds + " 秒后再试", true);
+  EXPECT_EQ(m_logs[0].text.find("wrong-secret"), std::string::npos);
+}
+
+TEST_F(RequestDispatch, PasswordForUploadsOnlyLeavesDownloadsOpen) {
+  RequestDispatcher::Settings settings = m_dispatcher.settings();
+  settings.passwordGate =
+      std::make_shared<BasicAuthGate>(hashPassword("pw", PasswordHashCost::minimal()), "");
+  settings.authScope = AuthScope::UploadsOnly;
+  m_dispatcher.setSettings(settings);
+  const Reply r = exchange({"GET", "/docs/a.txt"});
+  EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.body, content(100));
 }
 
 TEST_F(RequestDispatch, RefusedPaths) {

@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/port_privilege.h"
 #include "platform/profile_file.h"
+#include "app/password_hash.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 
@@ -59,6 +60,11 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_FALSE(settings.LogToFile);
   EXPECT_EQ(settings.LogFilePath, m_folder / "bin/Log");
   EXPECT_FALSE(settings.FollowLinksOutside);
+  EXPECT_FALSE(settings.AllowUpload);
+  EXPECT_FALSE(settings.AllowZip);
+  EXPECT_EQ(settings.PasswordHash, "");
+  EXPECT_EQ(settings.UserName, "");
+  EXPECT_EQ(settings.AuthScope, 0);
   EXPECT_TRUE(settings.VirtualDocs.empty());
   EXPECT_FALSE(std::filesystem::exists(entry()));
 
@@ -80,6 +86,11 @@ TEST_F(SettingsTest, RoundTripThroughTheFile) {
   saved.ShowLog = false;
   saved.LogToFile = true;
   saved.LogFilePath = "/var/log/wb";
+  saved.AllowUpload = true;
+  saved.AllowZip = true;
+  saved.PasswordHash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+  saved.UserName = "张三";
+  saved.AuthScope = 1;
   ASSERT_TRUE(store.save(saved));
 
   ServerSettings loaded;
@@ -92,6 +103,42 @@ TEST_F(SettingsTest, RoundTripThroughTheFile) {
   EXPECT_FALSE(loaded.ShowLog);
   EXPECT_TRUE(loaded.LogToFile);
   EXPECT_EQ(loaded.LogFilePath, "/var/log/wb");
+  EXPECT_TRUE(loaded.AllowUpload);
+  EXPECT_TRUE(loaded.AllowZip);
+  EXPECT_EQ(loaded.PasswordHash, saved.PasswordHash);
+  EXPECT_EQ(loaded.UserName, "张三");
+  EXPECT_EQ(loaded.AuthScope, 1);
+}
+
+TEST_F(SettingsTest, AuthScopeOutsideItsValuesReadsAsEveryRequest) {
+  for (const char* value : {"2", "-1", "x", "", "1"}) {
+    SCOPED_TRACE(value);
+    writeFileText(ini(), std::string("[Application]\nAuthScope=") + value + "\n");
+    ServerSettings settings;
+    SettingsStore(m_location).load(settings);
+    EXPECT_EQ(settings.AuthScope, std::string(value) == "1" ? 1 : 0);
+  }
+}
+
+TEST_F(SettingsTest, PasswordInClearBecomesAHashAndLeavesTheFile) {
+  writeFileText(ini(), "[Application]\nPassword=s3cret pass\nPasswordHash=old\nUserName=u\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.load(settings);
+  EXPECT_TRUE(wb::isPasswordHash(settings.PasswordHash));
+  EXPECT_TRUE(wb::verifyPassword(settings.PasswordHash, "s3cret pass"));
+  EXPECT_EQ(settings.UserName, "u");
+  ASSERT_TRUE(store.save(settings));
+
+  const std::string text = readFileText(ini());
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  const wb::ProfileFile file(ini());
+  EXPECT_FALSE(file.value("Application", "Password").has_value());
+  EXPECT_EQ(file.value("Application", "PasswordHash"), settings.PasswordHash);
+
+  ServerSettings again;
+  store.load(again);
+  EXPECT_EQ(again.PasswordHash, settings.PasswordHash);  // read once: no new salt
 }
 
 TEST_F(SettingsTest, BooleanReadingRulesAndTitle) {

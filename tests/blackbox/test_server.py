@@ -424,5 +424,90 @@ class LifeCycle(unittest.TestCase):
             prog.cleanup()
 
 
+class Revalidation(ServerTest):
+    def test_reload_of_an_unchanged_file_gets_304(self):
+        resp, data = self.request("GET", "/docs/a.txt")
+        self.assertEqual(resp.status, 200)
+        tag = resp.getheader("ETag")
+        date = resp.getheader("Last-Modified")
+        self.assertRegex(tag, r'^"[0-9a-f]+-4d2"$')   # 1234 bytes
+        names = [k.lower() for k, _ in resp.getheaders()]
+        self.assertEqual(names.index("etag"), names.index("last-modified") + 1)
+        for headers in ({"If-None-Match": tag}, {"If-None-Match": "W/" + tag},
+                        {"If-Modified-Since": date}, {"If-None-Match": '"x", ' + tag}):
+            with self.subTest(headers=headers):
+                resp, data = self.request("GET", "/docs/a.txt", headers)
+                self.assertEqual(resp.status, 304)
+                self.assertEqual(data, b"")
+                self.assertEqual(resp.getheader("ETag"), tag)
+                self.assertEqual(resp.getheader("Last-Modified"), date)
+                self.expect_log("GET", "/docs/a.txt", "304 文档未改变")
+        resp, data = self.request("GET", "/docs/a.txt", {"If-None-Match": '"0-0"',
+                                                         "If-Modified-Since": date})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(data, self.files["docs/a.txt"])
+
+    def test_curl_revalidates_with_the_etag(self):
+        folder = os.path.join(self.prog.home, "curl")
+        os.makedirs(folder, exist_ok=True)
+        tags = os.path.join(folder, "etags")
+        out = os.path.join(folder, "out")
+        url = self.prog.url("/hundred.bin")
+        first = subprocess.run(["curl", "-s", "-o", out, "-w", "%{http_code}", "--etag-save", tags, url],
+                               capture_output=True, timeout=10)
+        self.assertEqual(first.stdout, b"200")
+        second = subprocess.run(["curl", "-s", "-o", out + "2", "-w", "%{http_code}",
+                                 "--etag-compare", tags, url], capture_output=True, timeout=10)
+        self.assertEqual(second.stdout, b"304")
+
+
+class Password(ServerTest):
+    settings = {"FileBrow": "1", "Password": "pw 密码", "UserName": "me"}
+
+    def curl(self, *args):
+        return subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", *args],
+                              capture_output=True, timeout=30).stdout
+
+    def test_basic_auth_from_curl(self):
+        url = self.prog.url("/docs/a.txt")
+        resp, _ = self.request("GET", "/docs/a.txt")
+        self.assertEqual(resp.status, 401)
+        self.assertEqual(resp.getheader("WWW-Authenticate").encode("latin-1").decode(),
+                         'Basic realm="HTTP 服务器", charset="UTF-8"')
+        self.assertEqual(self.curl("-u", "me:pw 密码", url), b"200")
+        self.assertEqual(self.curl("-u", "me:pw 密码", url), b"200")   # remembered
+        self.assertEqual(self.curl("-u", "other:pw 密码", url), b"401")
+        self.assertEqual(self.curl("-u", "me:wrong", url), b"401")
+        self.assertNotIn("wrong", self.prog.log())
+        self.assertNotIn("pw 密码", self.prog.log())
+
+    def test_clear_password_leaves_the_settings_file(self):
+        with open(self.prog.ini, encoding="utf-8") as f:
+            self.assertIn("Password=pw", f.read())   # not saved yet
+        prog = Program(EXE, settings={"Password": "secret", "ShowLog": "1"})
+        try:
+            prog.start("-s", "-m")
+            self.assertEqual(prog.stop(), 0)
+            with open(prog.ini, encoding="utf-8") as f:
+                ini = f.read()
+            self.assertNotIn("secret", ini)
+            self.assertRegex(ini, r"PasswordHash=\$argon2id\$")
+        finally:
+            prog.cleanup()
+
+
+class Lockout(ServerTest):
+    settings = {"Password": "pw"}
+
+    def test_repeated_failures_get_429(self):
+        url = self.prog.url("/index.htm")
+        codes = [subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "x:bad", url],
+                                capture_output=True, timeout=30).stdout for _ in range(6)]
+        self.assertEqual(codes[:5], [b"401"] * 5)
+        self.assertEqual(codes[5], b"429")
+        resp, _ = self.request("GET", "/index.htm")
+        self.assertIn(resp.status, (401, 429))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -21,6 +21,8 @@ TEST(StatusCodes, ReasonPhrasesAsSent) {
       {413, "Request Entity To Long"},
       {414, "Request-URI Too Long. 256 Chars max"},
       {416, "Requested Range Not Satisfiable"},
+      {429, "Too Many Requests"},
+      {507, "Insufficient Storage"},
       {500, "Internal Server Error"},
       {504, "Gateway timeout"},
       {505, "HTTP version not supported"},

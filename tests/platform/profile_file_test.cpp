@@ -126,6 +126,16 @@ TEST_F(ProfileFileTest, WritingReplacesInPlaceAndAddsToTheSection) {
             "; virtual docs\n[Virtual]\n/a=x\n\n[New]\nKey=v\n");
 }
 
+TEST_F(ProfileFileTest, RemovingAKeyTakesEveryLineOfItInItsSectionOnly) {
+  ProfileFile file =
+      load("[Application]\nPassword=a\nShowLog=1\npassword=b\n[Other]\nPassword=c\n");
+  EXPECT_TRUE(file.removeKey("application", "PASSWORD"));
+  EXPECT_FALSE(file.removeKey("Application", "Password"));
+  EXPECT_FALSE(file.removeKey("Missing", "Password"));
+  ASSERT_TRUE(file.save());
+  EXPECT_EQ(readFileText(path()), "[Application]\nShowLog=1\n[Other]\nPassword=c\n");
+}
+
 TEST_F(ProfileFileTest, RoundTripAndLineEndsKept) {
   ProfileFile file = load("\xEF\xBB\xBF[A]\r\nk=1\r\n");
   file.setString("A", "j", "two words");
