@@ -4,10 +4,11 @@
 
 #include <vector>
 
+#include "app/web_text.h"
+
 namespace wb {
 
 std::string logSafeText(std::string_view text, const CodePage& page) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const std::vector<std::size_t> invalid = invalidByteOffsets(page, text);
   std::size_t nextInvalid = 0;
   std::string safe;
@@ -17,9 +18,7 @@ std::string logSafeText(std::string_view text, const CodePage& page) {
     const bool isInvalid = nextInvalid < invalid.size() && invalid[nextInvalid] == i;
     if (isInvalid) ++nextInvalid;
     if (isInvalid || byte < 0x20 || byte == 0x7F) {
-      safe += '%';
-      safe += kDigits[byte >> 4];
-      safe += kDigits[byte & 0x0F];
+      appendPercentByte(safe, byte);
     } else {
       safe += text[i];
     }

@@ -10,14 +10,6 @@
 namespace wb {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void appendPercentByte(std::string& out, unsigned char byte) {
-  out += '%';
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
-}
-
 bool isPathByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~' || c == '/';
@@ -149,6 +141,13 @@ void appendHtmlDisplayName(std::string& out, std::string_view name, const CodePa
   } else {
     appendHtmlEscaped(out, displayName(name, page));
   }
+}
+
+void appendPercentByte(std::string& out, unsigned char byte) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
 }
 
 }  // namespace wb

@@ -41,4 +41,7 @@ std::string displayName(std::string_view name);
 // Appends displayName(name, page), HTML-escaped, to out.
 void appendHtmlDisplayName(std::string& out, std::string_view name, const CodePage& page);
 
+// Appends one byte as "%XX" (upper-case hex digits). Any thread.
+void appendPercentByte(std::string& out, unsigned char byte);
+
 }  // namespace wb

@@ -3,17 +3,10 @@
 #include "app/zip_names.h"
 
 #include "platform/code_page.h"
+#include "app/web_text.h"
 
 namespace wb {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void appendHexEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHexDigits[c >> 4];
-  out += kHexDigits[c & 0xF];
-}
 
 // RFC 8187 section 3.2.1: attr-char.
 bool isAttrChar(unsigned char c) {
@@ -47,7 +40,7 @@ std::string zipEntryName(std::string_view diskName) {
     const std::size_t length = charLength(utf8, diskName, i);
     const auto c = static_cast<unsigned char>(diskName[i]);
     if (length == 1 && (c >= 0x80 || c == '%')) {
-      appendHexEscaped(out, c);
+      appendPercentByte(out, c);
     } else {
       out.append(diskName.substr(i, length));
     }
@@ -75,7 +68,7 @@ std::string zipContentDisposition(std::string_view folderName) {
     if (isAttrChar(c)) {
       value += ch;
     } else {
-      appendHexEscaped(value, c);
+      appendPercentByte(value, c);
     }
   }
   return value;
