@@ -46,6 +46,13 @@ def closed_by_server(sock, within):
         return False
 
 
+def sanitized(pid):
+    """Whether the program runs under AddressSanitizer, whose quarantine keeps
+    freed memory resident: its RSS says nothing about the program's own."""
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -206,7 +213,8 @@ class BodyMemory(HostileTest):
                 pass
             status = read_all(s).split(b"\r\n")[0]
         self.assertTrue(status.startswith(b"HTTP/1.1 413 "), status)
-        self.assertLess(rss_kib(self.prog.proc.pid) - base, 12 * 1024)
+        if not sanitized(self.prog.proc.pid):
+            self.assertLess(rss_kib(self.prog.proc.pid) - base, 12 * 1024)
 
     def test_bodies_over_the_shared_budget_get_503_before_they_are_read(self):
         # Each 8 MiB body counts twice (body and parameter text): four fill
