@@ -26,14 +26,7 @@ using Method = UploadTarget::Method;
 using wb::testing::readFileText;
 using wb::testing::ScratchFolder;
 using wb::testing::writeFileText;
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const auto entriesOf = wb::testing::folderEntries;
 
 // The fault a test injects through UploadTarget::setWriteCall.
 struct InjectedFault {
