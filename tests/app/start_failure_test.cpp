@@ -15,6 +15,7 @@
 #include "platform/code_page.h"
 #include "platform/tcp_connection.h"
 #include "platform/tcp_server.h"
+#include "tests/platform/tcp_test_client.h"
 
 namespace wb {
 namespace {
@@ -75,16 +76,9 @@ TEST(StartFailure, ComesInTheSystemCodePage) {
 // explanation names this test program through /proc.
 TEST(StartFailure, NamesTheHolderOfARealPort) {
   ScopedCodePage utf8(CodePage::utf8());
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int port = ntohs(address.sin_port);
+  wb::testing::LoopbackListener listener = wb::testing::listenOnLoopback();
+  ASSERT_TRUE(listener.socket.valid());
+  const int port = listener.port;
 
   THtTCPServer server;
   server.Bindings().push_back({"127.0.0.1", port});
@@ -95,7 +89,7 @@ TEST(StartFailure, NamesTheHolderOfARealPort) {
   } catch (const std::exception& failure) {
     explanation = startFailureExplanation(failure, "127.0.0.1", port);
   }
-  ::close(fd);
+  listener.socket.reset();
   EXPECT_EQ(explanation, "端口 " + std::to_string(port) + " 已被程序 “app_core_tests”（进程号 " +
                              std::to_string(::getpid()) +
                              "）占用。请先关闭该程序，或改用其他端口。");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/platform/scratch_folder.h"
+#include "tests/platform/tcp_test_client.h"
 
 namespace wb {
 namespace {
@@ -105,19 +106,12 @@ TEST_F(FakeProc, ListenerWithoutVisibleHolderGivesNothing) {
 // The real /proc: a socket this process listens on is found, with this
 // process's pid and name.
 TEST(PortHolder, FindsThisProcessInTheRealProc) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int port = ntohs(address.sin_port);
+  wb::testing::LoopbackListener listener = wb::testing::listenOnLoopback();
+  ASSERT_TRUE(listener.socket.valid());
+  const int port = listener.port;
 
   const auto holder = findPortHolder(port);
-  ::close(fd);
+  listener.socket.reset();
   ASSERT_TRUE(holder.has_value());
   EXPECT_EQ(holder->pid, ::getpid());
   EXPECT_EQ(holder->name, "platform_tests");

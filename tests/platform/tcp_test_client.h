@@ -122,4 +122,23 @@ inline SocketPair socketPair() {
   return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+// A socket listening on a port of 127.0.0.1 the system chose; invalid (and
+// port 0) when the system refuses one.
+struct LoopbackListener {
+  UniqueFd socket;
+  int port = 0;
+};
+inline LoopbackListener listenOnLoopback() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 1) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return {};
+  return {std::move(fd), ntohs(address.sin_port)};
+}
+
 }  // namespace wb::testing
