@@ -125,11 +125,12 @@ def threads(pids):
 
 
 class PeakRss:
-    """The peak resident memory of a server while the `with` block runs, above
+    """The peak resident memory of a server while the `with` block runs, and
     what it held when the block began. Writing 5 to clear_refs sets VmHWM back
-    to VmRSS (Linux 4.0 and later), so VmHWM afterwards is the exact peak; the
-    sampling every 10 ms stands in where that is refused. For a server of
-    several processes the peaks are summed, which may exceed their joint peak."""
+    to VmRSS (Linux 4.0 and later), so VmHWM afterwards is the exact peak;
+    sampling every 10 ms stands in where that is refused (it would cost the
+    machine some CPU during the measure). For a server of several processes
+    the peaks are summed, which may exceed their joint peak."""
 
     def __init__(self, server):
         self.server = server
@@ -146,8 +147,10 @@ class PeakRss:
         self.before = rss_mib(self.pids)
         self.sampled = self.before
         self.done = threading.Event()
-        self.sampler = threading.Thread(target=self.sample)
-        self.sampler.start()
+        self.sampler = None
+        if not self.exact:
+            self.sampler = threading.Thread(target=self.sample)
+            self.sampler.start()
         return self
 
     def sample(self):
@@ -156,7 +159,8 @@ class PeakRss:
 
     def __exit__(self, *exc):
         self.done.set()
-        self.sampler.join()
+        if self.sampler:
+            self.sampler.join()
         self.peak = self.sampled
         if self.exact:
             self.peak = max(self.peak, status_field(self.pids, "VmHWM") / 1024)
