@@ -252,10 +252,13 @@ http {{
 
 # --- loads ----------------------------------------------------------------
 
-def wrk_slice(server, path, clients, seconds, headers=()):
-    """One wrk load: requests done, seconds taken, p99 in ms, server CPU seconds."""
+def wrk_slice(server, path, clients, seconds, headers=(), timeout=None):
+    """One wrk load: requests done, seconds taken, p99 in ms, server CPU seconds.
+    `timeout`: seconds wrk waits for an answer (its default: 2)."""
     argv = ["wrk", "-t", str(min(2, clients)), "-c", str(clients), "-d", f"{seconds}s",
             "--latency", "-H", "Connection: close"]
+    if timeout:
+        argv += ["--timeout", f"{timeout}s"]
     for h in headers:
         argv += ["-H", h]
     argv.append(server.url(path))
@@ -351,9 +354,9 @@ class Load(Measure):
     seconds on shared hosts."""
     SLICE_SECONDS = 2
 
-    def __init__(self, path, clients, headers=(), peak_rss=False):
+    def __init__(self, path, clients, headers=(), peak_rss=False, timeout=None):
         self.path, self.clients, self.headers = path, clients, headers
-        self.peak_rss = peak_rss
+        self.peak_rss, self.timeout = peak_rss, timeout
 
     def run(self, targets, seconds, servers):
         nan = {"rps": float("nan"), "p99": float("nan"), "cpu_us": float("nan")}
@@ -363,7 +366,8 @@ class Load(Measure):
         length = seconds // slices
         parts = {t.key: [] for t in targets}
         for t in in_turns(targets, slices):
-            parts[t.key].append(wrk_slice(t.server, t.path, self.clients, length, t.headers))
+            parts[t.key].append(wrk_slice(t.server, t.path, self.clients, length, t.headers,
+                                          self.timeout))
         for key, taken in parts.items():
             done = sum(t["done"] for t in taken)
             result[key] = {
@@ -632,7 +636,9 @@ def steps():
         ("i1", Transfer("/zip256/?zip", 1),
          (Side("program", "i1_zip", "sharing", "/zip256/?zip", expect=ZIP),
           Side("program", "i1_plain", "sharing", "/zip256/big256.bin"))),
-        ("i5000", Load("/dir5000/?zip", 10, peak_rss=True),
+        # An archive of 5000 files takes long next to a page: wrk's 2-second
+        # wait could count slow answers as lost.
+        ("i5000", Load("/dir5000/?zip", 10, peak_rss=True, timeout=20),
          (Side("program", "i5000", "sharing", "/dir5000/?zip", expect=ZIP),)),
         # The same requests to both: the figures differ by the password check
         # alone (the program without a password ignores the credential).
