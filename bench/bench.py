@@ -750,7 +750,9 @@ def table(runs):
                      f"{gn['peak'] - gn['idle']:.1f} MiB", "", "", "program < 16 MiB"))
     row("h. upload 1 GiB (PUT), 1 client", "h", 1, " MB/s", ">= 0.9x", fmt="{:.0f}")
     row("h. upload 1 GiB (PUT), 4 clients", "h", 4, " MB/s", ">= 0.9x", fmt="{:.0f}")
-    row("h. upload: peak RSS growth", "h_rss", None, " MiB", "program < 16 MiB")
+    if "h_rss" in p[0]:
+        rows.append(("h. upload: peak RSS growth", f"{statistics.median(r['h_rss'] for r in p):.1f} MiB",
+                     f"{statistics.median(r['h_rss'] for r in n):.1f} MiB", "", "", "program < 16 MiB"))
     row("i. 256 MiB file, 1 client: plain download", "i1_plain", None, " GB/s", "", fmt="{:.2f}",
         versus=None)
     row("i. its folder as ZIP, 1 client (vs plain)", "i1_zip", None, " GB/s", ">= 0.8x", fmt="{:.2f}",
