@@ -238,10 +238,13 @@ http {{
     autoindex on;
     # The upload rows' peer: WebDAV PUT. Its body files wait in
     # client_body_temp_path, on the same file system as {www}, so the
-    # final rename moves no bytes.
+    # final rename moves no bytes. With the default 16 KiB body buffer it
+    # stored 1 GiB at about half the speed it does with 1 MiB (8 MiB was
+    # slower again), so it gets its best here.
     location /{UPLOAD_FOLDER}/ {{
       dav_methods PUT;
       client_max_body_size 0;
+      client_body_buffer_size 1m;
     }}
   }}
 }}
