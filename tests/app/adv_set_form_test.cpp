@@ -362,12 +362,10 @@ TEST_F(SetupDialogTest, ClearedPasswordIsGoneOnlyAfterOk) {
   }
 }
 
-TEST_F(SetupDialogTest, PasswordDialogRefusesMismatchAndCancelSetsNothing) {
-  writeSettings("[Application]\n");
+TEST_F(SetupDialogTest, PasswordDialogRefusesMismatchAndCancelKeepsThePassword) {
+  const std::string hash = wb::hashPassword("old", wb::PasswordHashCost::minimal());
+  writeSettings("[Application]\nPasswordHash=" + hash + "\n");
   runDialog([&](TfrmSetup& d) {
-    EXPECT_FALSE(d.HasPassword());
-    EXPECT_FALSE(d.btnClearPassword->isEnabled());
-    EXPECT_FALSE(d.rbAuthEveryRequest->isEnabled());
     EXPECT_TRUE(runPasswordDialog(d, [](TWBPasswordForm& p) {
       enterPasswords(p, u("一二三"), u("一二四"));
       EXPECT_TRUE(p.isVisible());
@@ -376,18 +374,18 @@ TEST_F(SetupDialogTest, PasswordDialogRefusesMismatchAndCancelSetsNothing) {
       EXPECT_FALSE(p.btnOK->isEnabled());
       sendKey(p.txtConfirm, Qt::Key_Escape);
     }));
-    EXPECT_FALSE(d.HasPassword());
+    EXPECT_TRUE(d.HasPassword());
     // Matching, but cancelled.
     EXPECT_TRUE(runPasswordDialog(d, [](TWBPasswordForm& p) {
       p.txtPassword->setText("same");
       p.txtConfirm->setText("same");
       p.btnCancel->click();
     }));
-    EXPECT_FALSE(d.HasPassword());
-    EXPECT_FALSE(d.btnClearPassword->isEnabled());
+    EXPECT_TRUE(d.HasPassword());
+    EXPECT_TRUE(d.btnClearPassword->isEnabled());
     d.btnOK->click();
   });
-  EXPECT_EQ(form().Settings.PasswordHash, "");
+  EXPECT_EQ(form().Settings.PasswordHash, hash);
 }
 
 TEST_F(SetupDialogTest, LogFolderChooserStartsAtTheTextAndOnlyAConfirmedChoiceReplacesIt) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -17,6 +18,14 @@
 namespace {
 
 QString u(const char* text) { return QString::fromUtf8(text); }
+
+// Types `text` into `to` one character at a time, as the keyboard would.
+void typeText(QWidget* to, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+  }
+}
 
 TEST(PasswordForm, HidesWhatIsTyped) {
   TWBPasswordForm d(nullptr, wb::PasswordHashCost::minimal());
@@ -67,8 +76,10 @@ TEST(PasswordForm, OkOnlyForTwoEqualNonEmptyTexts) {
 
 TEST(PasswordForm, OkHashesTheUtf8PasswordWithTheGivenCostAndEmptiesTheBoxes) {
   TWBPasswordForm d(nullptr, wb::PasswordHashCost::minimal());
-  d.txtPassword->setText(u("开门 sesame"));
-  d.txtConfirm->setText(u("开门 sesame"));
+  typeText(d.txtPassword, u("开门 sesame"));
+  typeText(d.txtConfirm, u("开门 sesame"));
+  // Typing leaves an undo history, which OK has to drop with the text.
+  ASSERT_TRUE(d.txtPassword->isUndoAvailable());
   d.btnOK->click();
 
   EXPECT_EQ(d.ModalResult(), wb::mrOk);
