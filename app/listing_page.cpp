@@ -169,7 +169,7 @@ std::string listingTimeText(std::time_t t) {
 }
 
 std::string buildListingPage(std::string_view linkBase, const std::vector<ListingEntry>& entries,
-                             std::string_view charset) {
+                             std::string_view charset, const ListingExtras& extras) {
   const std::string title = systemCodePageText(page::kListingTitle);
   const std::string captionEnd = systemCodePageText(page::kCaptionEnd);
   const std::string folderSize = systemCodePageText(page::kFolderSizeText);
@@ -186,8 +186,13 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
   std::string html;
   html.reserve(estimate);
 
-  html.append(page::kHeadStart).append(charset).append(page::kHeadCharsetEnd);
+  html.append(page::kHeadStart).append(charset);
+  if (extras.any())
+    html.append("\">").append(page::kHeadViewport).append("<title>");
+  else
+    html.append(page::kHeadCharsetEnd);
   html.append(title).append(page::kHeadEnd);
+  const std::string_view sizeEnd = extras.any() ? page::kRowSizeEndNoWrap : page::kRowSizeEnd;
   if (!entries.empty()) {
     html.append(page::kTableStart).append(page::kCaptionStart);
     appendHtmlDisplayName(html, linkBase, codePage);
@@ -212,9 +217,17 @@ std::string buildListingPage(std::string_view linkBase, const std::vector<Listin
       appendHtmlDisplayName(html, entry.name, codePage);
       html.append(page::kRowNameEnd);
       html.append(entry.isFolder ? folderSize : groupedSizeText(entry.size));
-      html.append(page::kRowSizeEnd).append(lastTimeText).append(page::kRowEnd);
+      html.append(sizeEnd).append(lastTimeText).append(page::kRowEnd);
     }
     html.append(page::kTableEnd);
+  }
+  if (extras.zipLink) {
+    html.append(page::kZipLinkStart).append(encodedBase);
+    appendSystemCodePageText(html, page::kZipLinkEnd);
+  }
+  if (extras.uploadForm) {
+    html.append(page::kUploadFormStart).append(encodedBase);
+    appendSystemCodePageText(html, page::kUploadFormEnd);
   }
   html.append(page::kEnd);
   return html;

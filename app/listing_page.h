@@ -48,8 +48,16 @@ std::optional<std::vector<ListingEntry>> readFolderEntries(const BeneathRoot& ro
 // encoding; the shown names and caption are displayName's forms,
 // HTML-escaped. Folders link with a trailing "/", the ".." row links to the
 // parent folder. Without entries the page has no table. Any thread.
+// What a listing offers besides its table when sharing is on. With either,
+// the page also fits a phone's screen (a viewport line, times that do not
+// wrap); with neither, the page is the plain listing.
+struct ListingExtras {
+  bool uploadForm = false;  // a form posting files to the folder
+  bool zipLink = false;     // a link to the folder as one ZIP archive
+  bool any() const { return uploadForm || zipLink; }
+};
 std::string buildListingPage(std::string_view linkBase, const std::vector<ListingEntry>& entries,
-                             std::string_view charset);
+                             std::string_view charset, const ListingExtras& extras = {});
 
 // Decimal digits with "," between groups of three from the right:
 // 1234567 gives "1,234,567", 999 gives "999". Any thread.

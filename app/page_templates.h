@@ -33,6 +33,21 @@ inline constexpr std::string_view kRowEnd = "</td></tr>";
 inline constexpr std::string_view kTableEnd = "</table>";
 inline constexpr std::string_view kFolderSizeText = "目录";
 
+// Listing extras when sharing is on: the viewport line goes between the
+// charset line and the title, the time cells do not wrap, and below the
+// table come the ZIP link (kZipLinkStart + folder link + kZipLinkEnd) and
+// the upload form (kUploadFormStart + folder link + kUploadFormEnd).
+inline constexpr std::string_view kHeadViewport =
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+inline constexpr std::string_view kRowSizeEndNoWrap = "</td><td align=\"right\" nowrap>";
+inline constexpr std::string_view kZipLinkStart = "<p><a href=\"";
+inline constexpr std::string_view kZipLinkEnd = "?zip\">下载整个文件夹(ZIP)</a></p>";
+inline constexpr std::string_view kUploadFormStart =
+    "<form method=\"post\" enctype=\"multipart/form-data\" action=\"";
+inline constexpr std::string_view kUploadFormEnd =
+    "\"><p>上传文件到此文件夹：</p><p><input type=\"file\" name=\"file\" multiple></p>"
+    "<p><input type=\"submit\" value=\"上传\"></p></form>";
+
 // Virtual document: the head titled kVirtualTitle, then kVirtualCommand +
 // method + kVirtualDocument + path + kVirtualParams + query + kVirtualApp +
 // identifier + kVirtualBodyEnd, then kEnd.

@@ -3,6 +3,7 @@
 #include "app/request_dispatcher.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -19,14 +20,17 @@
 #include "http/text_routines.h"
 #include "app/byte_range.h"
 #include "app/listing_page.h"
+#include "app/multipart_reader.h"
 #include "app/log_text.h"
 #include "app/password_hash.h"
 #include "app/path_failure.h"
 #include "app/path_mapping.h"
 #include "app/revalidation.h"
 #include "app/site_peer_thread.h"
+#include "app/upload_request.h"
 #include "app/virtual_page.h"
 #include "app/web_text.h"
+#include "app/zip_names.h"
 
 namespace wb {
 namespace {
@@ -58,6 +62,17 @@ void RequestDispatcher::setSettings(Settings settings) {
   // link can lead out of the root only where the settings allow it.
   m_root = BeneathRoot(m_settings.siteRoot,
                        m_settings.followLinksOutside ? LinkReach::Anywhere : LinkReach::BelowRoot);
+  // An archive follows the links a listing shows.
+  m_zipLinks = m_settings.followLinksOutside
+                   ? std::unique_ptr<ZipLinkPolicy>(std::make_unique<ZipLinksAnywhere>())
+                   : std::make_unique<ZipLinksBelow>(m_settings.siteRoot);
+}
+
+bool RequestDispatcher::IsUpload(const THtHTTPRequestInfo& request) const {
+  if (!m_settings.allowUpload) return false;
+  if (sameText(request.RequestMethod, "PUT")) return true;
+  return sameText(request.RequestMethod, "POST") &&
+         multipartBoundary(request.ContentType).has_value();
 }
 
 void RequestDispatcher::setSteps(RequestSteps* steps) { m_steps = steps; }
@@ -82,18 +97,26 @@ void RequestDispatcher::log(const std::string& logPrefix, std::string_view utf8T
   m_writeLog(line, always);
 }
 
+void RequestDispatcher::logSystemText(const std::string& logPrefix, std::string_view text,
+                                      bool always) const {
+  if (m_writeLog) m_writeLog(logPrefix + std::string(text), always);
+}
+
 void RequestDispatcher::CommandGet(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                    THtHTTPResponseInfo& response) {
   request.RequestPath = requestPathForLookup(request.RequestPath, requestPathExistsBelow(m_root));
   const std::string logPrefix = LogPrefix(request.ClientIP, clientPortOf(response),
                                           request.RequestMethod, request.RequestPath);
-  if (m_settings.passwordGate && m_settings.authScope == AuthScope::EveryRequest &&
+  const bool upload = IsUpload(request);
+  if (m_settings.passwordGate && (m_settings.authScope == AuthScope::EveryRequest || upload) &&
       !admitted(request, response, logPrefix))
     return;
   const std::string identifier =
       m_settings.virtualDocument ? m_settings.virtualDocument(request.RequestPath) : std::string();
   if (!identifier.empty()) {
     steps().AnswerVirtualDocument(thread, request, response, logPrefix, identifier);
+  } else if (upload) {
+    answerUpload(request, response, logPrefix);
   } else {
     steps().AnswerDocument(thread, request, response, logPrefix);
   }
@@ -243,7 +266,9 @@ void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo
         log(logPrefix, "301 重定向到 " + location, false);
         return;
       }
-      if (document) {
+      if (m_settings.allowZip && m_settings.fileBrow && request.QueryText == "zip") {
+        answerZip(request, response, logPrefix);
+      } else if (document) {
         steps().AnswerFile(thread, request, response, logPrefix, *document);
       } else {
         steps().AnswerFolderListing(thread, request, response, logPrefix, localPath);
@@ -270,7 +295,8 @@ void RequestDispatcher::AnswerFolderListing(
     answerFailure(response, logPrefix, PathStep::ListFolder, errno, {});
     return;
   }
-  std::string page = buildListingPage(linkBase, *entries, htmlCharsetName());
+  const ListingExtras extras{m_settings.allowUpload, m_settings.allowZip};
+  std::string page = buildListingPage(linkBase, *entries, htmlCharsetName(), extras);
   const auto length = static_cast<std::int64_t>(page.size());
   response.ContentLength = length;
   if (!head) response.BodyText = std::move(page);
@@ -356,6 +382,118 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
   }
   log(logPrefix, "传送文档 " + std::to_string(sent) + " 字节(共 " + std::to_string(size) + " 字节)",
       false);
+}
+
+namespace {
+
+// The last element of a path, without the "/" that may end it.
+std::string_view lastPathElement(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Why an archive stopped short, for the log.
+std::string_view zipCutReason(int err) {
+  switch (err) {
+    case EAGAIN: return "文件在传送中改变了大小";
+    case ENOENT: return "文件在传送中消失";
+    default: return "读取失败";
+  }
+}
+
+}  // namespace
+
+void RequestDispatcher::answerUpload(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                                     const std::string& logPrefix) {
+  const std::string& path = request.RequestPath;
+  if (isRefusedRequestPath(path)) {
+    response.SetStatusCode(403);
+    log(logPrefix, "403 拒绝存取", true);
+    return;
+  }
+  // A PUT names its file; a form is posted to its folder.
+  const bool put = sameText(request.RequestMethod, "PUT");
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = put ? path.substr(0, slash + 1) : path;
+  const std::string name = put ? path.substr(slash + 1) : std::string();
+  BeneathOpen folder = m_root.open(folderPath, O_RDONLY | O_DIRECTORY);
+  if (!folder.fd.valid()) {
+    if (!put && folder.error == ENOTDIR) {  // a form posted to a file
+      response.SetStatusCode(405);
+      response.Allow = std::string(kAllowedMethods);
+      log(logPrefix, "405 方法不允许", true);
+      return;
+    }
+    answerFailure(response, logPrefix, PathStep::Probe, folder.error, {});
+    return;
+  }
+  const UploadOutcome outcome =
+      put ? storePutUpload(folder.fd.get(), name, request.Body)
+          : storeFormUpload(folder.fd.get(), request.ContentType, request.Body);
+  for (const FormUploadSink::Stored& file : outcome.stored) {
+    logSystemText(logPrefix,
+                  systemCodePageText("上传文件 ") + logSafeText(file.name) +
+                      systemCodePageText("，" + std::to_string(file.size) + " 字节"),
+                  true);
+  }
+  response.SetStatusCode(outcome.status);
+  if (outcome.refused()) {
+    std::string text = std::to_string(outcome.status) + systemCodePageText(" 拒绝上传 ");
+    if (!outcome.refusedName.empty())
+      text += logSafeText(outcome.refusedName) + systemCodePageText("，");
+    logSystemText(logPrefix, text + systemCodePageText(outcome.reason), true);
+    return;
+  }
+  // RFC 9110 15.3.2: a created file's URL; 15.4.4: a form's answer sends
+  // the browser back to the folder with GET.
+  response.Location = put ? percentEncodedPath(folderPath + outcome.stored.front().name)
+                          : percentEncodedPath(withTrailingSlash(folderPath));
+}
+
+void RequestDispatcher::answerZip(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                                  const std::string& logPrefix) {
+  const bool head = sameText(request.RequestMethod, "HEAD");
+  if (!head && !sameText(request.RequestMethod, "GET")) {
+    response.SetStatusCode(405);
+    response.Allow = std::string(kAllowedMethods);
+    log(logPrefix, "405 方法不允许", true);
+    return;
+  }
+  BeneathOpen folder = m_root.open(request.RequestPath, O_RDONLY | O_DIRECTORY);
+  if (!folder.fd.valid()) {
+    answerFailure(response, logPrefix, PathStep::ListFolder, folder.error, {});
+    return;
+  }
+  ZipPlan plan;
+  try {
+    plan = planZipArchive(std::move(folder.fd), *m_zipLinks);
+  } catch (const EZipError& e) {
+    answerFailure(response, logPrefix, PathStep::ListFolder, e.ErrorCode(), {});
+    return;
+  }
+  std::string_view folderName = lastPathElement(request.RequestPath);
+  if (folderName.empty()) folderName = lastPathElement(m_settings.siteRoot);
+  response.SetStatusCode(200);
+  response.ContentType = "application/zip";
+  response.ContentLength = static_cast<std::int64_t>(plan.length);
+  response.CustomHeaders.AddHeader("Content-Disposition", zipContentDisposition(folderName));
+  if (head) {
+    log(logPrefix, "200 响应文档类型及大小", false);
+    return;
+  }
+  response.SendHeader();
+  ZipConnectionSink sink(*response.PeerConnection);
+  try {
+    streamZipArchive(plan, sink, *m_zipLinks);
+  } catch (const EZipError& e) {
+    // The length is out already: only a cut connection tells the client
+    // that the archive is not whole.
+    response.SetCloseAfterReply(true);
+    log(logPrefix, "压缩包传送中断，" + std::string(zipCutReason(e.ErrorCode())), true);
+    return;
+  }
+  log(logPrefix, "传送文件夹压缩包 " + std::to_string(plan.length) + " 字节", false);
 }
 
 }  // namespace wb

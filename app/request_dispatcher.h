@@ -13,6 +13,7 @@
 #include "platform/beneath_open.h"
 #include "app/basic_auth.h"
 #include "app/path_failure.h"
+#include "app/zip_archive.h"
 
 class THtHTTPRequestInfo;
 class THtHTTPResponseInfo;
@@ -69,6 +70,14 @@ class RequestSteps {
 //   GET, unsatisfiable      416 bytes */size               416 错误的请求，上下界不正确 (always)
 //   HEAD file               200 header only                200 响应文档类型及大小
 //   POST file or listing    405                            405 方法不允许 (always)
+// With uploads allowed (a password for uploads only is checked first):
+//   PUT stored              201 Location                   上传文件 <name>，N 字节 (always)
+//   form POST to a folder   303 Location: the folder       上传文件 <name>，N 字节 per file
+//   (always) upload refused          400/403/409/413/500/507        <status> 拒绝上传
+//   <name>，<reason> (always)
+// With ZIP allowed and listings on, GET or HEAD of "<folder>/?zip":
+//   archive                 200 application/zip            传送文件夹压缩包 N 字节
+//   archive cut short       connection ends                压缩包传送中断，<reason> (always)
 class RequestDispatcher : public RequestSteps {
  public:
   // WriteLog(text, always): text in the system code page; always for
@@ -89,6 +98,10 @@ class RequestDispatcher : public RequestSteps {
     // requests of authScope need Basic credentials it grants.
     std::shared_ptr<BasicAuthGate> passwordGate = nullptr;
     AuthScope authScope = AuthScope::EveryRequest;
+    // PUT and form uploads into folders below the web root.
+    bool allowUpload = false;
+    // Folders as one ZIP archive ("<folder>/?zip"), where listings are allowed.
+    bool allowZip = false;
   };
   // The realm of the password's challenge.
   static constexpr std::string_view kPasswordRealm = "HTTP 服务器";
@@ -109,6 +122,10 @@ class RequestDispatcher : public RequestSteps {
   void setSteps(RequestSteps* steps);
   // Closes the web root the settings opened. Owner thread, service stopped.
   void closeRoot() { m_root = BeneathRoot(); }
+  // Whether request, by its method and header lines, uploads files: a PUT,
+  // or a POST of a multipart/form-data form, with uploads allowed. The
+  // server leaves such a body for CommandGet to read. Any thread.
+  bool IsUpload(const THtHTTPRequestInfo& request) const;
 
   // The entry for GET, POST and HEAD: turns RequestPath into its lookup form
   // (requestPathForLookup; the record keeps the new form), builds the log
@@ -145,6 +162,14 @@ class RequestDispatcher : public RequestSteps {
   void answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix, PathStep step,
                      int err, std::string_view message) const;
   void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
+  // As log, for a text already in the system code page.
+  void logSystemText(const std::string& logPrefix, std::string_view text, bool always) const;
+  // Stores a PUT's file or a form's files (see the table above).
+  void answerUpload(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                    const std::string& logPrefix);
+  // Sends the folder of the request path as a ZIP archive.
+  void answerZip(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
+                 const std::string& logPrefix);
   // Checks the request's credentials against the password; when they do
   // not pass, answers 401 or 429, logs, and returns false. The request's
   // copy of the password is wiped either way.
@@ -154,7 +179,8 @@ class RequestDispatcher : public RequestSteps {
   const THtMimeTable& m_mimeTypes;
   LogFunction m_writeLog;
   Settings m_settings;
-  BeneathRoot m_root;  // the web root, open while the service runs
+  BeneathRoot m_root;                         // the web root, open while the service runs
+  std::unique_ptr<ZipLinkPolicy> m_zipLinks;  // which links an archive follows
   RequestSteps* m_steps = nullptr;
 };
 

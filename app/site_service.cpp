@@ -69,6 +69,9 @@ SiteService::SiteService(SiteObserver* observer)
   server.OnCommandGet = [this](THtPeerThread& t, THtHTTPRequestInfo& rq, THtHTTPResponseInfo& rs) {
     HTTPServerCommandGet(t, rq, rs);
   };
+  // Only uploads leave their bodies to the handler: any other body is read
+  // first, as it always was.
+  server.OnStreamBody = [this](const THtHTTPRequestInfo& rq) { return m_dispatcher.IsUpload(rq); };
   server.OnCommandOther = [this](THtPeerThread& t, const std::string& c, const std::string& d,
                                  const std::string& v) { HTTPServerCommandOther(t, c, d, v); };
   m_dispatcher.setSteps(this);
@@ -114,7 +117,10 @@ StartOutcome SiteService::Start(const StartRequest& request) {
     handling.authScope =
         ServingSettings.AuthScope == 1 ? AuthScope::UploadsOnly : AuthScope::EveryRequest;
   }
+  handling.allowUpload = ServingSettings.AllowUpload;
+  handling.allowZip = ServingSettings.AllowZip;
   m_dispatcher.setSettings(std::move(handling));
+  m_server->setAcceptPut(ServingSettings.AllowUpload);
   applyLogOptions();
   m_startFailure.clear();
   // Each connection needs a descriptor and maybe one for its file: the

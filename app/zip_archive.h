@@ -60,6 +60,13 @@ class ZipLinksBelow final : public ZipLinkPolicy {
   std::string m_root;  // real path, empty when it could not be resolved
 };
 
+// Follows every link (the user lets links lead out of the web root); the
+// planner still leaves out link loops.
+class ZipLinksAnywhere final : public ZipLinkPolicy {
+ public:
+  bool follow(int /*target*/) const override { return true; }
+};
+
 // Where an archive goes. write() sends all of the bytes or throws (for a
 // connection: a broken or closed one); the streaming then stops with that
 // exception.

@@ -14,6 +14,7 @@
 #include "http/cookies.h"
 #include "http/date_time.h"
 #include "http/header_list.h"
+#include "http/request_body.h"
 
 // What requests and responses share. A record belongs to the one connection
 // thread serving its exchange; nothing here locks.
@@ -130,6 +131,9 @@ class THtHTTPRequestInfo : public THtRequestHeaderInfo {
   THtServerCookies ReceivedCookies;
   std::vector<std::string> DecodedParams;
   std::unique_ptr<THtStream> RequestBody;  // may be absent
+  // The body, when the server's OnStreamBody left it for the handler to
+  // read; absent otherwise (then any body was read into FormText).
+  THtRequestBody* Body = nullptr;
   std::string RequestLine;
   std::string ClientIP;
   std::string RequestPath;

@@ -134,6 +134,43 @@ constexpr std::size_t kUsualHeaderLines = 16;
 
 }  // namespace
 
+class THtCustomHTTPServer::StreamedBody final : public THtRequestBody {
+ public:
+  StreamedBody(THtCustomHTTPServer& server, THtTCPConnection& connection,
+               const std::string& version)
+      : m_server(server), m_connection(connection), m_version(version) {}
+
+  void frame(const THtHTTPRequestInfo& request) {
+    m_request = &request;
+    m_length = request.ContentLength;
+  }
+  int64_t DeclaredLength() const override { return m_length; }
+  bool Complete() const override { return m_complete; }
+
+  int64_t ReadInto(THtStream& sink) override {
+    if (m_started) throw EHtException("The request body was read already.");
+    m_started = true;
+    m_server.answerExpectation(m_connection, *m_request, m_version);
+    int64_t size = m_length;
+    if (m_length >= 0) {
+      m_connection.ReadIntoStream(sink, m_length);
+    } else {
+      size = m_server.readChunkedBody(m_connection, sink, -1);  // the sink takes any size
+    }
+    m_complete = true;
+    return size;
+  }
+
+ private:
+  THtCustomHTTPServer& m_server;
+  THtTCPConnection& m_connection;
+  const std::string& m_version;
+  const THtHTTPRequestInfo* m_request = nullptr;
+  int64_t m_length = 0;
+  bool m_started = false;
+  bool m_complete = false;
+};
+
 bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   THtTCPConnection& connection = thread.Connection();
   // The whole request line and header block must arrive within ReadTimeout.
@@ -152,7 +189,9 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   std::string target(firstBlank > 0 ? rest.substr(static_cast<size_t>(firstBlank))
                                     : std::string_view());
 
-  if ((method != "GET" && method != "POST" && method != "HEAD") || !OnCommandGet) {
+  const bool handled =
+      method == "GET" || method == "POST" || method == "HEAD" || (m_acceptPut && method == "PUT");
+  if (!handled || !OnCommandGet) {
     connection.EndRequestDeadline();
     HandleOtherCommand(thread, method, target, version);
     return !m_keepAlive;
@@ -169,7 +208,8 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
   request.HeaderLines.assignLines(std::move(lines));
   request.ParseHeaders();
 
-  const bool closeAfter = readBody(thread, request, version);
+  StreamedBody streamed(*this, connection, version);
+  const bool closeAfter = readBody(thread, request, version, streamed);
 
   const int64_t question = TextPos("?", target);
   if (question > 0) {
@@ -207,19 +247,24 @@ bool THtCustomHTTPServer::serveExchange(THtPeerThread& thread) {
     HandleGetCommand(thread, request, response);
   } catch (const EHtSocketError&) {
     throw;
+  } catch (const EHtHTTPBadFraming&) {
+    throw;  // a streamed body's fault: answered and closed already
   } catch (const std::exception& e) {
     // Once the header is out, an error page would corrupt the body the
     // header announced: the failure ends the connection instead.
     if (response.HeaderSent) throw;
     response.SetErrorAnswer(500, e.what());
   }
+  // A body the handler left unread, wholly or in part, cannot be told from
+  // the next request: the connection ends after the answer.
+  if (request.Body && !request.Body->Complete()) response.SetCloseAfterReply(true);
   if (!response.HeaderSent) response.SendHeader();
   if (!response.BodyText.empty() || response.BodyStream()) response.SendBody();
-  return response.CloseAfterReply();
+  return response.CloseAfterReply() || (request.Body && !request.Body->Complete());
 }
 
 bool THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& request,
-                                   const std::string& version) {
+                                   const std::string& version, StreamedBody& streamed) {
   THtTCPConnection& connection = thread.Connection();
   const RequestFraming framing = requestFraming(request.HeaderLines, version);
   if (framing.kind == BodyFraming::Unframable) refuseBody(connection, 400);
@@ -227,6 +272,11 @@ bool THtCustomHTTPServer::readBody(THtPeerThread& thread, THtHTTPRequestInfo& re
   const bool chunked = framing.kind == BodyFraming::Chunked;
   // The length the body is read by; "Transfer-Encoding" overrides any.
   request.ContentLength = framing.kind == BodyFraming::Length ? framing.length : -1;
+  if ((request.ContentLength > 0 || chunked) && OnStreamBody && OnStreamBody(request)) {
+    streamed.frame(request);
+    request.Body = &streamed;
+    return framing.closeAfter;
+  }
   std::unique_ptr<THtStream> body;
   ProvidePostStream(thread, body);
   const bool own = !body;
@@ -264,8 +314,8 @@ void THtCustomHTTPServer::answerExpectation(THtTCPConnection& connection,
     connection.WriteText("HTTP/1.1 100 Continue\r\n\r\n");
 }
 
-void THtCustomHTTPServer::readChunkedBody(THtTCPConnection& connection, THtStream& body,
-                                          int64_t limit) {
+int64_t THtCustomHTTPServer::readChunkedBody(THtTCPConnection& connection, THtStream& body,
+                                             int64_t limit) {
   ChunkedBodyDecoder decoder(limit);
   connection.ReadThrough([&](std::string_view bytes, size_t& used) {
     used = decoder.feed(bytes, body);
@@ -273,6 +323,7 @@ void THtCustomHTTPServer::readChunkedBody(THtTCPConnection& connection, THtStrea
   });
   if (decoder.state() == ChunkedBodyDecoder::State::TooLarge) refuseBody(connection, 413);
   if (decoder.state() == ChunkedBodyDecoder::State::Malformed) refuseBody(connection, 400);
+  return decoder.bodySize();
 }
 
 void THtCustomHTTPServer::reserveBodyMemory(THtTCPConnection& connection,

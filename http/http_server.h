@@ -43,6 +43,11 @@ using THtHTTPOtherEvent =
 using TOnCreatePostStream =
     std::function<void(THtPeerThread& ASender, std::unique_ptr<THtStream>& VPostStream)>;
 
+// Whether the handler reads this request's body itself (through its Body)
+// rather than have the server read it into FormText first: called after the
+// header block of a request whose header lines announce a body.
+using THtHTTPBodyChoice = std::function<bool(const THtHTTPRequestInfo& ARequestInfo)>;
+
 // The HTTP server. Settings and events are set while inactive (owner
 // thread); the request cycle runs on each connection's worker thread and
 // only reads them. The thread model is the TCP server's.
@@ -65,6 +70,10 @@ class THtCustomHTTPServer : public THtTCPServer {
   void setKeepAlive(bool on) { m_keepAlive = on; }
   bool ParseParams() const { return m_parseParams; }
   void setParseParams(bool on) { m_parseParams = on; }
+  // PUT goes to OnCommandGet like POST; otherwise (the default) it is one
+  // of the methods OnCommandOther hears of.
+  bool AcceptPut() const { return m_acceptPut; }
+  void setAcceptPut(bool on) { m_acceptPut = on; }
   const std::string& ServerSoftware() const { return m_serverSoftware; }
   void setServerSoftware(std::string text) { m_serverSoftware = std::move(text); }
   // Sessions are never used by this server; the switch exists for its
@@ -94,10 +103,13 @@ class THtCustomHTTPServer : public THtTCPServer {
   THtHTTPGetEvent OnCommandGet;
   THtHTTPOtherEvent OnCommandOther;
   TOnCreatePostStream OnCreatePostStream;
+  // Unset: the server reads every body before OnCommandGet.
+  THtHTTPBodyChoice OnStreamBody;
 
  protected:
-  // The request cycle: reads one request (line, header block, body), builds
-  // the records, runs OnCommandGet (GET, POST, HEAD) or OnCommandOther
+  // The request cycle: reads one request (line, header block, body unless
+  // OnStreamBody leaves it to the handler), builds the records, runs
+  // OnCommandGet (GET, POST, HEAD, and PUT with AcceptPut) or OnCommandOther
   // (anything else: nothing is sent), sends what the handler left unsent and
   // closes the connection, lingering when input was left unread (see
   // THtTCPConnection::LingeringDrop). Failures other than a reset by the peer or an
@@ -112,16 +124,20 @@ class THtCustomHTTPServer : public THtTCPServer {
   virtual void ProvidePostStream(THtPeerThread& thread, std::unique_ptr<THtStream>& stream);
 
  private:
+  // The body of a request OnStreamBody chose, read by the handler.
+  class StreamedBody;
   // One exchange; returns whether the connection is to be closed after it.
   bool serveExchange(THtPeerThread& thread);
   // Reads the body as framed by its header lines (answering 400, 413, 501
   // or 503 and throwing where it cannot be read); returns whether the
   // connection must close after the answer.
-  bool readBody(THtPeerThread& thread, THtHTTPRequestInfo& request, const std::string& version);
+  bool readBody(THtPeerThread& thread, THtHTTPRequestInfo& request, const std::string& version,
+                StreamedBody& streamed);
   // "100 Continue" when the client waits for it before sending the body.
   void answerExpectation(THtTCPConnection& connection, const THtHTTPRequestInfo& request,
                          const std::string& version);
-  void readChunkedBody(THtTCPConnection& connection, THtStream& body, int64_t limit);
+  // Returns the body's length.
+  int64_t readChunkedBody(THtTCPConnection& connection, THtStream& body, int64_t limit);
   void reserveBodyMemory(THtTCPConnection& connection, THtHTTPRequestInfo& request,
                          THtStringStream& text, bool lengthGiven, int64_t limit);
   // Answers `status` (400, 413, 501 or 503), ends the connection and throws.
@@ -129,6 +145,7 @@ class THtCustomHTTPServer : public THtTCPServer {
 
   bool m_autoStartSession = false;
   bool m_keepAlive = false;
+  bool m_acceptPut = false;
   bool m_parseParams = true;
   std::string m_serverSoftware;
   bool m_sessionState = false;

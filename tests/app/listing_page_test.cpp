@@ -201,6 +201,38 @@ TEST(BuildListingPage, NoEntriesNoTable) {
   EXPECT_EQ(buildListingPage("/", {}, "utf-8"), kHead + "</body></html>");
 }
 
+// With sharing on, a phone gets a page that fits it, the table is the same
+// but for its unwrapped times, and the form and the link go under it (also
+// on an empty folder, where they are all there is).
+TEST(BuildListingPage, SharingExtras) {
+  ScopedCodePage utf8(CodePage::utf8());
+  const std::string viewportHead =
+      "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Qivane HTTP 服务器文件浏览</title></head><body>";
+  const std::string row =
+      "<tr><td><a href=\"/d%20x/a.txt\">a.txt</a></td><td align=\"right\">1</td>"
+      "<td align=\"right\" nowrap></td></tr>";
+  const std::string zip = "<p><a href=\"/d%20x/?zip\">下载整个文件夹(ZIP)</a></p>";
+  const std::string form =
+      "<form method=\"post\" enctype=\"multipart/form-data\" action=\"/d%20x/\">"
+      "<p>上传文件到此文件夹：</p><p><input type=\"file\" name=\"file\" multiple></p>"
+      "<p><input type=\"submit\" value=\"上传\"></p></form>";
+  const struct {
+    ListingExtras extras;
+    std::string under;
+  } cases[] = {{{true, false}, form}, {{false, true}, zip}, {{true, true}, zip + form}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.under);
+    const std::string page = buildListingPage("/d x/", {{"a.txt", false, 1, 0}}, "utf-8", c.extras);
+    EXPECT_EQ(0u, page.find(viewportHead));
+    EXPECT_NE(std::string::npos, page.find(row));
+    EXPECT_NE(std::string::npos, page.find("</table>" + c.under + "</body></html>"));
+    EXPECT_EQ(viewportHead + c.under + "</body></html>",
+              buildListingPage("/d x/", {}, "utf-8", c.extras));
+  }
+}
+
 TEST(BuildListingPage, NamesAreEscapedAndLinksEncoded) {
   ScopedCodePage utf8(CodePage::utf8());
   struct Row {

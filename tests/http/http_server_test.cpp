@@ -475,6 +475,118 @@ TEST_F(HttpServerTest, AnswerLeavingInputUnreadArrivesWhole) {
   EXPECT_TRUE(failures.empty());
 }
 
+// A body the handler takes through request.Body: collected here as it is
+// written, piece by piece.
+class CollectingStream : public THtStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    text.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    return count;
+  }
+  int64_t Seek(int64_t, THtSeekOrigin) override { return static_cast<int64_t>(text.size()); }
+  int64_t Size() override { return static_cast<int64_t>(text.size()); }
+  std::string text;
+};
+
+TEST_F(HttpServerTest, StreamedBodiesReachTheHandlerUnread) {
+  server.setKeepAlive(true);
+  server.setAcceptPut(true);
+  server.OnStreamBody = [](const THtHTTPRequestInfo& request) {
+    return request.RequestMethod == "PUT";
+  };
+  std::vector<std::string> bodies;
+  std::vector<int64_t> declared;
+  handler = [&](THtPeerThread&, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response) {
+    if (!request.Body) return;
+    declared.push_back(request.Body->DeclaredLength());
+    // Nothing was read for the handler, and the record holds no copy.
+    EXPECT_TRUE(request.FormText.empty());
+    if (request.RequestPath == "/unread") return;
+    CollectingStream sink;
+    const int64_t length = request.Body->ReadInto(sink);
+    EXPECT_EQ(static_cast<int64_t>(sink.text.size()), length);
+    EXPECT_TRUE(request.Body->Complete());
+    bodies.push_back(sink.text);
+    response.SetStatusCode(201);
+  };
+  start();
+  const std::string large(3 * 1024 * 1024,
+                          'L');  // beyond no bound: a handler's sink takes any size
+  const std::string kept = "Connection: Keep-alive\r\n";
+  const int before = disconnectCount();
+  std::string reply;
+  {
+    TestClient client(port);
+    client.send("PUT /a HTTP/1.1\r\n" + kept + "Content-Length: 3\r\n\r\nabc" +
+                "PUT /b HTTP/1.1\r\n" + kept +
+                "Transfer-Encoding: chunked\r\n\r\n2\r\nde\r\n1;x=y\r\nf\r\n0\r\nT: t\r\n\r\n" +
+                "PUT /c HTTP/1.1\r\n" + kept + "Content-Length: " + std::to_string(large.size()) +
+                "\r\n\r\n" + large +
+                // Left unread: answered, then the connection ends (its bytes
+                // cannot be told from a next request).
+                "PUT /unread HTTP/1.1\r\n" + kept + "Content-Length: 6\r\n\r\nGET /x" +
+                "GET /never HTTP/1.1\r\n\r\n");
+    reply = client.readAll();
+  }
+  waitForDisconnects(before + 1);
+  EXPECT_EQ((std::vector<std::string>{"abc", "def", large}), bodies);
+  EXPECT_EQ((std::vector<int64_t>{3, -1, static_cast<int64_t>(large.size()), 6}), declared);
+  ASSERT_EQ(4u, seen.size());  // "/never" was not served
+  EXPECT_EQ("/unread", seen[3].path);
+  // Only the last answer says the connection ends.
+  const size_t closeAt = reply.find("Connection: close\r\n");
+  ASSERT_NE(std::string::npos, closeAt);
+  EXPECT_EQ(closeAt, reply.rfind("Connection: "));
+  EXPECT_EQ(4, [&] {
+    int n = 0;
+    for (size_t at = reply.find("HTTP/1.1 "); at != std::string::npos;
+         at = reply.find("HTTP/1.1 ", at + 1))
+      ++n;
+    return n;
+  }());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(HttpServerTest, StreamedBodyWaitsForTheHandlerBeforeContinue) {
+  server.setAcceptPut(true);
+  server.OnStreamBody = [](const THtHTTPRequestInfo&) { return true; };
+  bool refuse = true;
+  handler = [&](THtPeerThread&, THtHTTPRequestInfo& request, THtHTTPResponseInfo& response) {
+    if (refuse) {
+      response.SetStatusCode(409);  // refused before the body: no "100 Continue"
+      return;
+    }
+    CollectingStream sink;
+    request.Body->ReadInto(sink);
+    response.BodyText = sink.text;
+  };
+  start();
+  const std::string head = "PUT /f HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n";
+  const std::string refused = exchange(head);
+  EXPECT_EQ(0u, refused.find("HTTP/1.1 409 "));
+  EXPECT_EQ(std::string::npos, refused.find("100 Continue"));
+
+  refuse = false;
+  const int before = disconnectCount();
+  {
+    TestClient client(port);
+    client.send(head);
+    const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+    EXPECT_EQ(proceed, client.read(proceed.size()));
+    client.send("xyz");
+    const std::string reply = client.readAll();
+    EXPECT_EQ("xyz", reply.substr(reply.size() - 3));
+  }
+  waitForDisconnects(before + 1);
+
+  // A malformed chunked body is answered 400 by the server, not by the
+  // handler, and the connection ends.
+  const std::string bad = exchange("PUT /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+  EXPECT_EQ(0u, bad.find("HTTP/1.1 400 "));
+  EXPECT_EQ(bad.find("HTTP/1.1 "), bad.rfind("HTTP/1.1 "));
+}
+
 TEST_F(HttpServerTest, ResetByPeerEndsQuietly) {
   start();
   const int before = disconnectCount();
