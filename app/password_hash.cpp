@@ -48,8 +48,12 @@ bool isPasswordHash(std::string_view text) {
 }
 
 void wipeSecret(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+  wipeSecretBytes(secret.data(), secret.size());
   secret.clear();
+}
+
+void wipeSecretBytes(void* data, std::size_t size) {
+  if (size != 0) sodium_memzero(data, size);
 }
 
 }  // namespace wb

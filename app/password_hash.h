@@ -43,5 +43,8 @@ bool isPasswordHash(std::string_view text);
 // not drop) and empties it. For the copies a request record or a dialog
 // makes of a password. Any thread.
 void wipeSecret(std::string& secret);
+// Overwrites `size` bytes at `data` the same way, for buffers that are not
+// a std::string (a window's copy of a typed password). Any thread.
+void wipeSecretBytes(void* data, std::size_t size);
 
 }  // namespace wb

@@ -3,6 +3,7 @@
 #include "app/wb_simple_setup.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int kClientWidth = 512;
-constexpr int kClientHeight = 143;
+constexpr int kClientHeight = 279;
 
 }  // namespace
 
@@ -23,8 +24,8 @@ TfrmSetup::TfrmSetup(QWidget* parent) : TWBAdvSetForm(parent, DeferCreate{}) {
   } places[] = {
       {lblLogFilePath, 35, 45},  {btnBrow, 474, 41},      {chkLogToFile, 16, 21},
       {txtLogFilePath, 116, 41}, {vlVirtual, 16, 160},    {chkShowLog, 240, 21},
-      {chkFileBrow, 16, 72},     {chkAutoStart, 240, 72}, {btnOK, 172, 106},
-      {btnCancel, 259, 106},
+      {chkFileBrow, 16, 72},     {chkAutoStart, 240, 72}, {grpShare, 16, 100},
+      {btnOK, 172, 242},         {btnCancel, 259, 242},
   };
   for (const auto& p : places) p.control->move(p.left, p.top);
   vlVirtual->hide();

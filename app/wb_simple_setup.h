@@ -6,7 +6,8 @@
 
 // The settings dialog without the virtual-document table (it stays hidden
 // and is still filled): the log options, listing and autostart switches
-// packed into a client area of 512 x 143. GUI thread only.
+// and the sharing group packed into a client area of 512 x 279. GUI thread
+// only.
 class TfrmSetup : public TWBAdvSetForm {
   Q_OBJECT
 

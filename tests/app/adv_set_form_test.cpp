@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The settings dialog on the offscreen platform: its layout, the values it
 // shows and takes, OK against the ways of cancelling, the autostart entry,
-// the log folder chooser, the virtual-document hook and the site link's
-// tooltip.
+// the log folder chooser, the sharing group with its password dialog, the
+// virtual-document hook and the site link's tooltip.
 #include "app/wb_simple_setup.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,20 +20,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include "platform/autostart_entry.h"
 #include "platform/code_page.h"
+#include "platform/profile_file.h"
 #include "http/http_server.h"
 #include "ui/qv_form.h"
+#include "app/password_hash.h"
+#include "app/wb_password_form.h"
 #include "app/wb_simple_main.h"
 
 namespace {
@@ -46,6 +52,23 @@ void sendKey(QWidget* to, int key) {
   QApplication::sendEvent(to, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(to, &release);
+}
+
+// Types `text` into `to` one character at a time, as the keyboard would.
+void typeText(QWidget* to, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+  }
+}
+
+// Both boxes of the password dialog filled, then Enter in the second.
+void enterPasswords(TWBPasswordForm& p, const QString& first, const QString& second) {
+  p.txtPassword->setText(first);
+  p.txtConfirm->setText(second);
+  p.activateWindow();
+  p.txtConfirm->setFocus();
+  sendKey(p.txtConfirm, Qt::Key_Return);
 }
 
 class SetupDialogTest : public ::testing::Test {
@@ -119,6 +142,36 @@ class SetupDialogTest : public ::testing::Test {
       EXPECT_EQ(qobject_cast<TfrmSetup*>(w), nullptr);
   }
 
+  // Clicks "设置访问密码..." in `d` (with the cheap hash cost); `act` gets the
+  // password dialog while it is shown modally and has to end it. Returns
+  // whether the dialog was shown.
+  static bool runPasswordDialog(TfrmSetup& d, const std::function<void(TWBPasswordForm&)>& act) {
+    bool shown = false;
+    QTimer timer;  // dies with this call, so it never fires outside it
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* p = d.findChild<TWBPasswordForm*>();
+      if (!p || !p->isVisible()) return;
+      shown = true;
+      act(*p);
+      if (p->isVisible() && p->ModalResult() == wb::mrNone) {
+        ADD_FAILURE() << "the password dialog is still open";
+        p->close();
+      }
+    });
+    timer.start(0);
+    d.passwordCost = wb::PasswordHashCost::minimal();
+    d.btnSetPassword->click();
+    EXPECT_EQ(d.findChild<TWBPasswordForm*>(), nullptr) << "the password dialog was not freed";
+    return shown;
+  }
+
+  std::string settingsValue(const char* key) const {
+    return wb::ProfileFile((m_dir / "httpserver.ini").string())
+        .value("Application", key)
+        .value_or("(none)");
+  }
+
   struct ChooserCall {
     QString caption;
     QString folder;
@@ -164,8 +217,9 @@ struct CloseWay {
   bool takesValues;
 };
 
-TEST_F(SetupDialogTest, OnlyOkTakesTheValuesAndTouchesTheAutostartEntry) {
-  const CloseWay ways[] = {
+// The ways to end the settings dialog: two take its values, three do not.
+const std::vector<CloseWay>& closeWays() {
+  static const std::vector<CloseWay> ways{
       {"OK button", [](TfrmSetup& d) { d.btnOK->click(); }, true},
       {"Enter in the log folder box",
        [](TfrmSetup& d) {
@@ -178,7 +232,11 @@ TEST_F(SetupDialogTest, OnlyOkTakesTheValuesAndTouchesTheAutostartEntry) {
       {"Escape", [](TfrmSetup& d) { sendKey(&d, Qt::Key_Escape); }, false},
       {"close button", [](TfrmSetup& d) { d.close(); }, false},
   };
-  for (const CloseWay& way : ways) {
+  return ways;
+}
+
+TEST_F(SetupDialogTest, OnlyOkTakesTheValuesAndTouchesTheAutostartEntry) {
+  for (const CloseWay& way : closeWays()) {
     SCOPED_TRACE(way.label);
     m_form.reset();
     fs::remove_all(m_dir / "config");
@@ -234,6 +292,102 @@ TEST_F(SetupDialogTest, AutostartEntryChangesOnlyWhenOkChangedTheChoice) {
   EXPECT_FALSE(fs::exists(autostartFile()));
 }
 
+TEST_F(SetupDialogTest, SharingChangesAndANewPasswordCountOnlyOnOk) {
+  const std::string oldHash = wb::hashPassword("旧密码", wb::PasswordHashCost::minimal());
+  for (const CloseWay& way : closeWays()) {
+    SCOPED_TRACE(way.label);
+    m_form.reset();
+    writeSettings("[Application]\nPasswordHash=" + oldHash + "\nUserName=old\n");
+
+    runDialog([&](TfrmSetup& d) {
+      EXPECT_TRUE(d.HasPassword());
+      EXPECT_EQ(d.txtUserName->text(), "old");
+      EXPECT_TRUE(d.rbAuthEveryRequest->isChecked());
+      d.chkAllowUpload->setChecked(true);
+      d.chkAllowZip->setChecked(true);
+      d.txtUserName->setText(u("张三"));
+      d.rbAuthUploadsOnly->setChecked(true);
+      EXPECT_TRUE(runPasswordDialog(
+          d, [](TWBPasswordForm& p) { enterPasswords(p, u("新 密码"), u("新 密码")); }));
+      EXPECT_TRUE(d.HasPassword());
+      way.close(d);
+    });
+
+    const bool taken = way.takesValues;
+    const wb::ServerSettings& s = form().Settings;
+    EXPECT_EQ(s.AllowUpload, taken);
+    EXPECT_EQ(s.AllowZip, taken);
+    EXPECT_EQ(s.UserName, taken ? "张三" : "old");
+    EXPECT_EQ(s.AuthScope, taken ? 1 : 0);
+    EXPECT_EQ(wb::verifyPassword(s.PasswordHash, "新 密码"), taken);
+    EXPECT_EQ(s.PasswordHash == oldHash, !taken);
+
+    // Written to the file when the window goes, the password only as its hash.
+    const std::string hash = s.PasswordHash;
+    m_form.reset();
+    EXPECT_EQ(settingsValue("PasswordHash"), hash);
+    EXPECT_EQ(settingsValue("AllowUpload"), taken ? "1" : "(none)");
+    EXPECT_EQ(settingsValue("AuthScope"), taken ? "1" : "(none)");
+    std::ifstream file(m_dir / "httpserver.ini");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(text.find("新 密码"), std::string::npos);
+  }
+}
+
+TEST_F(SetupDialogTest, ClearedPasswordIsGoneOnlyAfterOk) {
+  const std::string hash = wb::hashPassword("x", wb::PasswordHashCost::minimal());
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    m_form.reset();
+    writeSettings("[Application]\nPasswordHash=" + hash + "\nAuthScope=1\n");
+
+    runDialog([&](TfrmSetup& d) {
+      EXPECT_TRUE(d.btnClearPassword->isEnabled());
+      EXPECT_TRUE(d.rbAuthUploadsOnly->isChecked());
+      EXPECT_TRUE(d.rbAuthUploadsOnly->isEnabled());
+      EXPECT_EQ(d.lblPasswordState->text(), u("已设置访问密码"));
+      d.btnClearPassword->click();
+      EXPECT_FALSE(d.HasPassword());
+      EXPECT_FALSE(d.btnClearPassword->isEnabled());
+      EXPECT_FALSE(d.rbAuthUploadsOnly->isEnabled());
+      EXPECT_FALSE(d.txtUserName->isEnabled());
+      EXPECT_EQ(d.lblPasswordState->text(), u("未设置访问密码"));
+      (ok ? d.btnOK : d.btnCancel)->click();
+    });
+
+    EXPECT_EQ(form().Settings.PasswordHash, ok ? "" : hash);
+    EXPECT_EQ(form().Settings.AuthScope, 1);  // kept for the next password
+    m_form.reset();
+    EXPECT_EQ(settingsValue("PasswordHash"), ok ? "" : hash);
+  }
+}
+
+TEST_F(SetupDialogTest, PasswordDialogRefusesMismatchAndCancelKeepsThePassword) {
+  const std::string hash = wb::hashPassword("old", wb::PasswordHashCost::minimal());
+  writeSettings("[Application]\nPasswordHash=" + hash + "\n");
+  runDialog([&](TfrmSetup& d) {
+    EXPECT_TRUE(runPasswordDialog(d, [](TWBPasswordForm& p) {
+      enterPasswords(p, u("一二三"), u("一二四"));
+      EXPECT_TRUE(p.isVisible());
+      EXPECT_EQ(p.ModalResult(), wb::mrNone);
+      EXPECT_FALSE(p.lblMismatch->isHidden());
+      EXPECT_FALSE(p.btnOK->isEnabled());
+      sendKey(p.txtConfirm, Qt::Key_Escape);
+    }));
+    EXPECT_TRUE(d.HasPassword());
+    // Matching, but cancelled.
+    EXPECT_TRUE(runPasswordDialog(d, [](TWBPasswordForm& p) {
+      p.txtPassword->setText("same");
+      p.txtConfirm->setText("same");
+      p.btnCancel->click();
+    }));
+    EXPECT_TRUE(d.HasPassword());
+    EXPECT_TRUE(d.btnClearPassword->isEnabled());
+    d.btnOK->click();
+  });
+  EXPECT_EQ(form().Settings.PasswordHash, hash);
+}
+
 TEST_F(SetupDialogTest, LogFolderChooserStartsAtTheTextAndOnlyAConfirmedChoiceReplacesIt) {
   writeSettings("[Application]\nLogFilePath=/srv/日志\n");
   runDialog([&](TfrmSetup& d) {
@@ -252,7 +406,7 @@ TEST_F(SetupDialogTest, LogFolderChooserStartsAtTheTextAndOnlyAConfirmedChoiceRe
 
 TEST(SetupDialogLayout, ShortDialogPacksTheVisibleControls) {
   TfrmSetup d;
-  EXPECT_EQ(d.ClientPanel()->size(), QSize(512, 143));
+  EXPECT_EQ(d.ClientPanel()->size(), QSize(512, 279));
   const struct {
     QWidget* control;
     QRect place;
@@ -261,7 +415,8 @@ TEST(SetupDialogLayout, ShortDialogPacksTheVisibleControls) {
       {d.chkLogToFile, {16, 21, 153, 15}},  {d.txtLogFilePath, {116, 41, 356, 20}},
       {d.vlVirtual, {16, 160, 481, 201}},   {d.chkShowLog, {240, 21, 145, 15}},
       {d.chkFileBrow, {16, 72, 193, 15}},   {d.chkAutoStart, {240, 72, 201, 15}},
-      {d.btnOK, {172, 106, 80, 22}},        {d.btnCancel, {259, 106, 80, 22}},
+      {d.grpShare, {16, 100, 481, 128}},    {d.btnOK, {172, 242, 80, 22}},
+      {d.btnCancel, {259, 242, 80, 22}},
   };
   for (const auto& p : places) {
     EXPECT_EQ(p.control->geometry(), p.place) << p.control->objectName().toStdString();
@@ -276,16 +431,45 @@ TEST(SetupDialogLayout, ShortDialogPacksTheVisibleControls) {
   EXPECT_EQ(d.chkAutoStart->text(), u("随操作系统启动(使用注册表登记)"));
   EXPECT_EQ(d.btnBrow->text(), "...");
   EXPECT_EQ(d.btnBrow->focusPolicy(), Qt::NoFocus);
+
+  // The sharing group: its controls inside it, none reaching past it.
+  EXPECT_EQ(d.grpShare->title(), u("共享"));
+  const struct {
+    QWidget* control;
+    const char* text;
+  } shared[] = {
+      {d.chkAllowUpload, "允许上传文件"},
+      {d.chkAllowZip, "允许打包下载文件夹"},
+      {d.btnSetPassword, "设置访问密码..."},
+      {d.btnClearPassword, "清除密码"},
+      {d.lblPasswordState, "未设置访问密码"},
+      {d.lblUserName, "用户名:"},
+      {d.txtUserName, ""},
+      {d.rbAuthEveryRequest, "所有请求需要密码"},
+      {d.rbAuthUploadsOnly, "仅上传需要密码"},
+  };
+  for (const auto& c : shared) {
+    SCOPED_TRACE(c.control->objectName().toStdString());
+    EXPECT_EQ(c.control->parentWidget(), d.grpShare);
+    EXPECT_TRUE(QRect(QPoint(0, 0), d.grpShare->size()).contains(c.control->geometry()));
+    const QVariant text = c.control->property("text");
+    EXPECT_EQ(text.toString(), u(c.text));
+  }
+  EXPECT_EQ(d.txtUserName->placeholderText(), u("任意用户名"));
+  EXPECT_EQ(d.lblUserName->buddy(), d.txtUserName);
+  EXPECT_EQ(d.passwordCost.opsLimit, wb::PasswordHashCost::interactive().opsLimit);
+  EXPECT_EQ(d.passwordCost.memLimit, wb::PasswordHashCost::interactive().memLimit);
 }
 
 TEST(SetupDialogLayout, BaseDialogShowsTheVirtualDocumentTableInTabOrder) {
   TWBAdvSetForm d;
-  EXPECT_EQ(d.ClientPanel()->size(), QSize(512, 360));
+  EXPECT_EQ(d.ClientPanel()->size(), QSize(512, 496));
   EXPECT_EQ(d.vlVirtual->geometry(), QRect(16, 24, 481, 201));
   EXPECT_EQ(d.chkShowLog->geometry(), QRect(232, 237, 145, 15));
   EXPECT_EQ(d.chkAutoStart->geometry(), QRect(232, 288, 201, 15));
-  EXPECT_EQ(d.btnOK->pos(), QPoint(168, 320));
-  EXPECT_EQ(d.btnCancel->pos(), QPoint(264, 320));
+  EXPECT_EQ(d.grpShare->geometry(), QRect(16, 314, 481, 128));
+  EXPECT_EQ(d.btnOK->pos(), QPoint(168, 456));
+  EXPECT_EQ(d.btnCancel->pos(), QPoint(264, 456));
   EXPECT_FALSE(d.vlVirtual->isHidden());
 
   QTableWidget& grid = *d.vlVirtual;
@@ -299,8 +483,11 @@ TEST(SetupDialogLayout, BaseDialogShowsTheVirtualDocumentTableInTabOrder) {
   EXPECT_TRUE(grid.showGrid());
 
   // Tab order: the focusable controls in the designed sequence.
-  const std::vector<QWidget*> expected{d.chkLogToFile, d.txtLogFilePath, d.vlVirtual,
-                                       d.chkShowLog,   d.chkFileBrow,    d.chkAutoStart};
+  const std::vector<QWidget*> expected{d.chkLogToFile,     d.txtLogFilePath, d.vlVirtual,
+                                       d.chkShowLog,       d.chkFileBrow,    d.chkAutoStart,
+                                       d.chkAllowUpload,   d.chkAllowZip,    d.btnSetPassword,
+                                       d.btnClearPassword, d.txtUserName,    d.rbAuthEveryRequest,
+                                       d.rbAuthUploadsOnly};
   std::vector<QWidget*> order;
   QWidget* w = d.chkLogToFile;
   do {
@@ -308,6 +495,87 @@ TEST(SetupDialogLayout, BaseDialogShowsTheVirtualDocumentTableInTabOrder) {
     w = w->nextInFocusChain();
   } while (w != d.chkLogToFile && order.size() < expected.size());
   EXPECT_EQ(order, expected);
+}
+
+TEST(SetupDialogSharing, LoadAndSaveCarryTheSharingFields) {
+  const wb::ScopedCodePage utf8{wb::CodePage::utf8()};
+  const std::string hash = wb::hashPassword("pw", wb::PasswordHashCost::minimal());
+  const struct {
+    const char* label;
+    bool upload;
+    bool zip;
+    std::string hash;
+    std::string user;
+    int scope;
+  } rows[] = {
+      {"everything on", true, true, hash, "张三", 1},
+      {"everything off", false, false, "", "", 0},
+      {"password for every request", false, true, hash, "", 0},
+      {"uploads without a password", true, false, "", "kept", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TWBAdvSetForm d;
+    wb::ServerSettings in;
+    in.AllowUpload = row.upload;
+    in.AllowZip = row.zip;
+    in.PasswordHash = row.hash;
+    in.UserName = row.user;
+    in.AuthScope = row.scope;
+    d.LoadSettings(in);
+
+    const bool password = !row.hash.empty();
+    EXPECT_EQ(d.chkAllowUpload->isChecked(), row.upload);
+    EXPECT_EQ(d.chkAllowZip->isChecked(), row.zip);
+    EXPECT_EQ(d.txtUserName->text(), QString::fromStdString(row.user));
+    EXPECT_EQ(d.rbAuthUploadsOnly->isChecked(), row.scope == 1);
+    EXPECT_EQ(d.rbAuthEveryRequest->isChecked(), row.scope == 0);
+    EXPECT_EQ(d.HasPassword(), password);
+    EXPECT_EQ(d.lblPasswordState->text(), password ? u("已设置访问密码") : u("未设置访问密码"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(d.btnClearPassword), static_cast<QWidget*>(d.txtUserName),
+          static_cast<QWidget*>(d.rbAuthEveryRequest), static_cast<QWidget*>(d.rbAuthUploadsOnly)})
+      EXPECT_EQ(w->isEnabled(), password) << w->objectName().toStdString();
+    EXPECT_TRUE(d.btnSetPassword->isEnabled());
+
+    // Back unchanged; PasswordHash is not touched without a set or clear.
+    wb::ServerSettings out;
+    out.PasswordHash = "untouched";
+    d.SaveSettings(out);
+    EXPECT_EQ(out.AllowUpload, row.upload);
+    EXPECT_EQ(out.AllowZip, row.zip);
+    EXPECT_EQ(out.UserName, row.user);
+    EXPECT_EQ(out.AuthScope, row.scope);
+    EXPECT_EQ(out.PasswordHash, "untouched");
+
+    // Every control changed comes back changed.
+    d.chkAllowUpload->setChecked(!row.upload);
+    d.chkAllowZip->setChecked(!row.zip);
+    d.txtUserName->setText(u("李四"));
+    (row.scope == 1 ? d.rbAuthEveryRequest : d.rbAuthUploadsOnly)->setChecked(true);
+    d.SaveSettings(out);
+    EXPECT_EQ(out.AllowUpload, !row.upload);
+    EXPECT_EQ(out.AllowZip, !row.zip);
+    EXPECT_EQ(out.UserName, "李四");
+    EXPECT_EQ(out.AuthScope, 1 - row.scope);
+
+    // A second load starts afresh: an earlier clear is no longer pending.
+    d.btnClearPasswordClick();
+    d.LoadSettings(in);
+    out.PasswordHash = "untouched";
+    d.SaveSettings(out);
+    EXPECT_EQ(out.PasswordHash, "untouched");
+  }
+}
+
+TEST(SetupDialogSharing, UserNameTakesNoColonOrControlCharacter) {
+  TWBAdvSetForm d;
+  wb::ServerSettings in;
+  in.PasswordHash = wb::hashPassword("pw", wb::PasswordHashCost::minimal());
+  d.LoadSettings(in);
+  ASSERT_TRUE(d.txtUserName->isEnabled());
+  typeText(d.txtUserName, u("a:b\t用户"));
+  EXPECT_EQ(d.txtUserName->text(), u("ab用户"));
 }
 
 TEST(SetupDialogClassSetup, DoubleClickOrEnterHandsTheRowsIdentifierToTheHook) {

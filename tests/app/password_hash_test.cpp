@@ -70,6 +70,12 @@ TEST(PasswordHash, WipeSecretZeroesTheBytes) {
   std::string empty;
   wipeSecret(empty);
   EXPECT_TRUE(empty.empty());
+
+  // Only the bytes named, for buffers that are no std::string.
+  char buffer[] = "keep-secret-keep";
+  wipeSecretBytes(buffer + 5, 6);
+  EXPECT_EQ(std::string(buffer, sizeof buffer - 1), "keep-\0\0\0\0\0\0-keep"s);
+  wipeSecretBytes(nullptr, 0);
 }
 
 TEST(BasicChallenge, ProducedAndRead) {

@@ -141,6 +141,36 @@ TEST_F(SettingsTest, PasswordInClearBecomesAHashAndLeavesTheFile) {
   EXPECT_EQ(again.PasswordHash, settings.PasswordHash);  // read once: no new salt
 }
 
+TEST_F(SettingsTest, SharingKeysInTheFileFollowTheirReturnToTheDefaults) {
+  // Turning sharing off or clearing the password must reach the file; keys
+  // never used stay out of it.
+  writeFileText(
+      ini(),
+      "[Application]\nAllowUpload=1\nPasswordHash=$argon2id$v=19$m=8,t=1,p=1$c2FsdA$aGFzaA\n"
+      "UserName=u\nAuthScope=1\n");
+  const SettingsStore store(m_location);
+  ServerSettings settings;
+  store.load(settings);
+  ASSERT_TRUE(settings.AllowUpload);
+  settings.AllowUpload = false;
+  settings.PasswordHash.clear();
+  settings.UserName.clear();
+  settings.AuthScope = 0;
+  ASSERT_TRUE(store.save(settings));
+
+  const wb::ProfileFile file(ini());
+  EXPECT_EQ(file.value("Application", "AllowUpload"), "0");
+  EXPECT_EQ(file.value("Application", "PasswordHash"), "");
+  EXPECT_EQ(file.value("Application", "UserName"), "");
+  EXPECT_EQ(file.value("Application", "AuthScope"), "0");
+  EXPECT_FALSE(file.value("Application", "AllowZip").has_value());
+  ServerSettings again;
+  store.load(again);
+  EXPECT_FALSE(again.AllowUpload);
+  EXPECT_EQ(again.PasswordHash, "");
+  EXPECT_EQ(again.AuthScope, 0);
+}
+
 TEST_F(SettingsTest, BooleanReadingRulesAndTitle) {
   writeFileText(ini(),
                 "[application]\ntitle=My Server\nFileBrow=yes\nAutoStart=0x0\nShowLog=\n"
