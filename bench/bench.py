@@ -335,6 +335,12 @@ class Measure:
     headers = ()
     peak_rss = False  # also take each server's peak RSS over the measure
 
+    def run_of(self, servers, seconds):
+        """The figures of each server asked for the measure's own path and
+        headers, by server name."""
+        targets = [Target(s.name, s, self.path, self.headers) for s in servers]
+        return self.run(targets, seconds, None)
+
     @staticmethod
     def checked(targets):
         """The targets that answer as they should; one that does not gets no
@@ -487,8 +493,9 @@ class Upload(Measure):
                     path = os.path.join(folder, name)
                     stored = os.path.exists(path) and os.path.getsize(path) == GIB
                     if code != "201" or not stored:
-                        print(f"  warning: {t.server.name} PUT {name}: answered {code or 'nothing'}, "
-                              f"{'stored' if stored else 'not stored whole'}", file=sys.stderr)
+                        print(f"  warning: {t.server.name} PUT {name}: answered "
+                              f"{code or 'nothing'}, {'stored' if stored else 'not stored whole'}",
+                              file=sys.stderr)
                         taken[t.key][2] = False
                     if os.path.exists(path):
                         os.unlink(path)
@@ -754,12 +761,13 @@ def table(runs):
     row("h. upload 1 GiB (PUT), 1 client", "h", 1, " MB/s", ">= 0.9x", fmt="{:.0f}")
     row("h. upload 1 GiB (PUT), 4 clients", "h", 4, " MB/s", ">= 0.9x", fmt="{:.0f}")
     if "h_rss" in p[0]:
-        rows.append(("h. upload: peak RSS growth", f"{statistics.median(r['h_rss'] for r in p):.1f} MiB",
-                     f"{statistics.median(r['h_rss'] for r in n):.1f} MiB", "", "", "program < 16 MiB"))
+        hp, hn = (statistics.median(r["h_rss"] for r in side) for side in (p, n))
+        rows.append(("h. upload: peak RSS growth", f"{hp:.1f} MiB", f"{hn:.1f} MiB", "", "",
+                     "program < 16 MiB"))
     row("i. 256 MiB file, 1 client: plain download", "i1_plain", None, " GB/s", "", fmt="{:.2f}",
         versus=None)
-    row("i. its folder as ZIP, 1 client (vs plain)", "i1_zip", None, " GB/s", ">= 0.8x", fmt="{:.2f}",
-        versus="i1_plain")
+    row("i. its folder as ZIP, 1 client (vs plain)", "i1_zip", None, " GB/s", ">= 0.8x",
+        fmt="{:.2f}", versus="i1_plain")
     row("i. 5000-file folder as ZIP, 10 clients: archives/s", "i5000", "rps", "", "", fmt="{:.1f}",
         versus=None)
     row("i. 5000-file folder as ZIP: peak RSS growth", "i5000_rss", None, " MiB", "", versus=None)

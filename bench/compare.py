@@ -25,15 +25,6 @@ LOADS += [
 ]
 
 
-def start(name, program, root, www):
-    """The program in a folder of its own under root, named `name`."""
-    home = os.path.join(root, name)
-    os.makedirs(home)
-    server = bench.start_program(program, home, www)
-    server.name = name
-    return server
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--before", required=True)
@@ -47,11 +38,12 @@ def main():
         servers = []
         try:
             www = bench.make_fixture(root)
-            servers = [start("before", args.before, root, www), start("after", args.after, root, www)]
+            servers = [bench.start_program(args.before, root, www, name="before"),
+                       bench.start_program(args.after, root, www, name="after")]
             order = servers if run % 2 == 0 else servers[::-1]
             print(f"run {run + 1}: {' and '.join(s.name for s in order)} ...", file=sys.stderr)
             for label, load in LOADS:
-                result = load.run(order, args.seconds)
+                result = load.run_of(order, args.seconds)
                 ratios[label].append(result["after"]["rps"] / result["before"]["rps"])
         finally:
             for s in servers:
