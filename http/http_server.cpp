@@ -136,6 +136,8 @@ constexpr std::size_t kUsualHeaderLines = 16;
 
 class THtCustomHTTPServer::StreamedBody final : public THtRequestBody {
  public:
+  static constexpr int64_t kStreamedReadBytes = 256 * 1024;
+
   StreamedBody(THtCustomHTTPServer& server, THtTCPConnection& connection,
                const std::string& version)
       : m_server(server), m_connection(connection), m_version(version) {}
@@ -153,7 +155,11 @@ class THtCustomHTTPServer::StreamedBody final : public THtRequestBody {
     m_server.answerExpectation(m_connection, *m_request, m_version);
     int64_t size = m_length;
     if (m_length >= 0) {
-      m_connection.ReadIntoStream(sink, m_length);
+      // Large reads: an upload streams at the disk's speed, not the
+      // syscalls'. The room lives only while the body is read.
+      const size_t room = static_cast<size_t>(std::min<int64_t>(m_length, kStreamedReadBytes));
+      const auto scratch = std::make_unique_for_overwrite<char[]>(room);
+      m_connection.ReadIntoStream(sink, m_length, scratch.get(), room);
     } else {
       size = m_server.readChunkedBody(m_connection, sink, -1);  // the sink takes any size
     }

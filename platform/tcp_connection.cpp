@@ -207,8 +207,16 @@ void THtTCPConnection::waitForRequestBytes() {
 }
 
 bool THtTCPConnection::fillBuffer() {
+  const size_t n = receive(m_buffer.get(), kReadBufferSize);
+  if (n == 0) return false;
+  m_begin = 0;
+  m_end = n;
+  return true;
+}
+
+size_t THtTCPConnection::receive(char* into, size_t size) {
   if (!m_fd || m_dropped) throw EHtClosedSocket("Socket is closed.");
-  if (m_peerClosed) return false;
+  if (m_peerClosed) return 0;
   if (m_moreQueued) {
     // Data held back by MSG_MORE would wait for the cork timer while we wait
     // for the peer; setting TCP_NODELAY pushes it out.
@@ -221,7 +229,7 @@ bool THtTCPConnection::fillBuffer() {
   // cheaper than sleeping in recv and being woken again.
   int flags = MSG_DONTWAIT;
   for (;;) {
-    const ssize_t n = ::recv(m_fd.get(), m_buffer.get(), kReadBufferSize, flags);
+    const ssize_t n = ::recv(m_fd.get(), into, size, flags);
     if (n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       flags = 0;
       // The first wait of a request is bounded by SO_RCVTIMEO, which is the
@@ -237,13 +245,11 @@ bool THtTCPConnection::fillBuffer() {
       throw EHtReadTimeout("Read timed out.");  // SO_RCVTIMEO ran out
     if (n > 0) {
       m_deadlineBytes = true;
-      m_begin = 0;
-      m_end = static_cast<size_t>(n);
-      return true;
+      return static_cast<size_t>(n);
     }
     if (n == 0) {
       m_peerClosed = true;
-      return false;
+      return 0;
     }
     if (errno != EINTR) throw EHtSocketError::fromErrno(errno);
   }
@@ -281,6 +287,26 @@ void THtTCPConnection::ReadHeaderBlock(std::vector<std::string>& lines) {
       throw EHtReadLnMaxLineLengthExceeded("Max line length exceeded.");
     if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
     lines.push_back(std::move(line));
+  }
+}
+
+void THtTCPConnection::ReadIntoStream(THtStream& stream, int64_t count, char* scratch,
+                                      size_t scratchSize) {
+  // What is buffered already goes first; the rest comes straight into the
+  // caller's larger room, a few syscalls per megabyte.
+  const auto buffered =
+      static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(m_end - m_begin)));
+  if (buffered > 0) {
+    stream.Write(m_buffer.get() + m_begin, static_cast<int64_t>(buffered));
+    m_begin += buffered;
+    count -= static_cast<int64_t>(buffered);
+  }
+  while (count > 0) {
+    const size_t n = receive(
+        scratch, static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(scratchSize))));
+    if (n == 0) throw EHtConnClosedGracefully("Connection Closed Gracefully.");
+    stream.Write(scratch, static_cast<int64_t>(n));
+    count -= static_cast<int64_t>(n);
   }
 }
 

@@ -109,6 +109,9 @@ class THtTCPConnection {
   // Reads exactly `count` bytes into `stream`. When the peer closes first,
   // the bytes received are written and EHtConnClosedGracefully is thrown.
   void ReadIntoStream(THtStream& stream, int64_t count);
+  // As above, receiving what is not buffered yet straight into `scratch`
+  // (scratchSize bytes, the caller's): long bodies in few large reads.
+  void ReadIntoStream(THtStream& stream, int64_t count, char* scratch, size_t scratchSize);
   // Reads into `stream` until the peer closes (not an error; the connection
   // counts as closed afterwards) or until more than `limit` bytes arrived
   // (limit < 0: no limit). Returns the number of bytes written to `stream`,
@@ -204,7 +207,10 @@ class THtTCPConnection {
   int Socket() const { return m_fd.get(); }
 
  private:
-  bool fillBuffer();                                  // false when the peer closed
+  bool fillBuffer();  // false when the peer closed
+  // One receive of at most size bytes into `into` under the read time-outs;
+  // 0 when the peer closed.
+  size_t receive(char* into, size_t size);
   void setPeer(const sockaddr* addr, socklen_t len);  // m_peerIP, m_peerPort
   void sendAll(const char* data, size_t size, int flags);
   void write(const char* data, size_t size);
