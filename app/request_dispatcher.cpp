@@ -220,15 +220,26 @@ void RequestDispatcher::answerFailure(THtHTTPResponseInfo& response, const std::
   if (!answer.logText.empty()) log(logPrefix, answer.logText, true);
 }
 
+bool RequestDispatcher::refusedPath(THtHTTPResponseInfo& response, const std::string& logPrefix,
+                                    const std::string& path) const {
+  if (!isRefusedRequestPath(path)) return false;
+  response.SetStatusCode(403);
+  log(logPrefix, "403 拒绝存取", true);
+  return true;
+}
+
+void RequestDispatcher::answerMethodNotAllowed(THtHTTPResponseInfo& response,
+                                               const std::string& logPrefix) const {
+  response.SetStatusCode(405);
+  response.Allow = std::string(kAllowedMethods);
+  log(logPrefix, "405 方法不允许", true);
+}
+
 void RequestDispatcher::AnswerDocument(THtPeerThread& thread, THtHTTPRequestInfo& request,
                                        THtHTTPResponseInfo& response,
                                        const std::string& logPrefix) {
   const std::string& path = request.RequestPath;
-  if (isRefusedRequestPath(path)) {
-    response.SetStatusCode(403);
-    log(logPrefix, "403 拒绝存取", true);
-    return;
-  }
+  if (refusedPath(response, logPrefix, path)) return;
   std::string localPath = localPathFor(m_settings.siteRoot, path);
   PathProbe found = probePathBelow(m_root, path);
   switch (found.kind) {
@@ -284,9 +295,7 @@ void RequestDispatcher::AnswerFolderListing(
     const std::string& logPrefix, const std::string& /*localPath: read below the root instead*/) {
   const bool head = sameText(request.RequestMethod, "HEAD");
   if (!head && !sameText(request.RequestMethod, "GET")) {
-    response.SetStatusCode(405);
-    response.Allow = std::string(kAllowedMethods);
-    log(logPrefix, "405 方法不允许", true);
+    answerMethodNotAllowed(response, logPrefix);
     return;
   }
   const std::string linkBase = withTrailingSlash(request.RequestPath);
@@ -309,9 +318,7 @@ void RequestDispatcher::AnswerFile(THtPeerThread& thread, THtHTTPRequestInfo& re
   const std::string& method = request.RequestMethod;
   const bool head = sameText(method, "HEAD");
   if (!head && !sameText(method, "GET")) {
-    response.SetStatusCode(405);
-    response.Allow = std::string(kAllowedMethods);
-    log(logPrefix, "405 方法不允许", true);
+    answerMethodNotAllowed(response, logPrefix);
     return;
   }
   // One open for size, time and contents.
@@ -407,11 +414,7 @@ std::string_view zipCutReason(int err) {
 void RequestDispatcher::answerUpload(THtHTTPRequestInfo& request, THtHTTPResponseInfo& response,
                                      const std::string& logPrefix) {
   const std::string& path = request.RequestPath;
-  if (isRefusedRequestPath(path)) {
-    response.SetStatusCode(403);
-    log(logPrefix, "403 拒绝存取", true);
-    return;
-  }
+  if (refusedPath(response, logPrefix, path)) return;
   // A PUT names its file; a form is posted to its folder.
   const bool put = sameText(request.RequestMethod, "PUT");
   const size_t slash = path.rfind('/');
@@ -420,9 +423,7 @@ void RequestDispatcher::answerUpload(THtHTTPRequestInfo& request, THtHTTPRespons
   BeneathOpen folder = m_root.open(folderPath, O_RDONLY | O_DIRECTORY);
   if (!folder.fd.valid()) {
     if (!put && folder.error == ENOTDIR) {  // a form posted to a file
-      response.SetStatusCode(405);
-      response.Allow = std::string(kAllowedMethods);
-      log(logPrefix, "405 方法不允许", true);
+      answerMethodNotAllowed(response, logPrefix);
       return;
     }
     answerFailure(response, logPrefix, PathStep::Probe, folder.error, {});
@@ -455,9 +456,7 @@ void RequestDispatcher::answerZip(THtHTTPRequestInfo& request, THtHTTPResponseIn
                                   const std::string& logPrefix) {
   const bool head = sameText(request.RequestMethod, "HEAD");
   if (!head && !sameText(request.RequestMethod, "GET")) {
-    response.SetStatusCode(405);
-    response.Allow = std::string(kAllowedMethods);
-    log(logPrefix, "405 方法不允许", true);
+    answerMethodNotAllowed(response, logPrefix);
     return;
   }
   BeneathOpen folder = m_root.open(request.RequestPath, O_RDONLY | O_DIRECTORY);

@@ -161,6 +161,11 @@ class RequestDispatcher : public RequestSteps {
   // Answers a failed file-system step by the failure table.
   void answerFailure(THtHTTPResponseInfo& response, const std::string& logPrefix, PathStep step,
                      int err, std::string_view message) const;
+  // A path with a "." or ".." segment: answers 403, logs, returns true.
+  bool refusedPath(THtHTTPResponseInfo& response, const std::string& logPrefix,
+                   const std::string& path) const;
+  // 405 with the methods a document allows.
+  void answerMethodNotAllowed(THtHTTPResponseInfo& response, const std::string& logPrefix) const;
   void log(const std::string& logPrefix, std::string_view utf8Text, bool always) const;
   // As log, for a text already in the system code page.
   void logSystemText(const std::string& logPrefix, std::string_view text, bool always) const;
