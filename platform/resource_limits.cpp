@@ -32,6 +32,12 @@ void returnLargeBlocksToTheSystem() {
 #ifdef M_MMAP_THRESHOLD
   ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 #endif
+#ifdef M_TRIM_THRESHOLD
+  // Fixing the mapping threshold also fixes the trim threshold at 128 KiB;
+  // a thread building a listing page would then hand its pages back after
+  // every request and fault them in again on the next.
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kLargeBlock);
+#endif
 }
 
 long descriptorLimit() {
