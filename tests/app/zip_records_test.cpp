@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/http/scoped_time_zone.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -186,26 +188,7 @@ TEST(ZipRecords, EndRecordsKeepFieldsThatFitAndMarkTheOthers) {
   EXPECT_EQ(le(classic + 16, 4), 10u);
 }
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_old = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_old.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", m_old.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string m_old;
-};
+using wb::test::ScopedTimeZone;
 
 std::uint32_t dos(int year, int month, int day, int hour, int minute, int second) {
   return (static_cast<std::uint32_t>((year - 1980) << 9 | month << 5 | day) << 16) |
